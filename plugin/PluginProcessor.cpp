@@ -1,0 +1,243 @@
+#include "plugin/PluginProcessor.h"
+
+#include "editor/PluginEditor.h"
+
+#include <cmath>
+
+namespace
+{
+constexpr double onOffRampSeconds = 0.012;
+constexpr double fallbackSampleRate = 44100.0;
+constexpr float halfPi = 1.5707964f;
+constexpr float meterDecay = 0.85f;
+constexpr float minimumGainDb = -24.0f;
+
+float decibelsToGainOrSilence(float decibels) noexcept
+{
+    return decibels > minimumGainDb ? std::pow(10.0f, 0.05f * decibels) : 0.0f;
+}
+} // namespace
+
+PMVorrelAudioProcessor::PMVorrelAudioProcessor()
+    : AudioProcessor(BusesProperties()
+                         .withInput("Input", juce::AudioChannelSet::stereo(), true)
+                         .withOutput("Output", juce::AudioChannelSet::stereo(), true))
+    , apvts(*this, nullptr, "PARAMETERS", createParameterLayout())
+    , midiLearnManager(apvts)
+{
+    onOffRamp.setCurrentAndTargetValue(0.0f);
+
+    for (std::size_t i = 0; i < parameterIDs.size(); ++i)
+    {
+        rawValues[i] = apvts.getRawParameterValue(parameterIDs[i]);
+        jassert(rawValues[i] != nullptr);
+    }
+
+    for (const auto* id : parameterIDs)
+        apvts.addParameterListener(id, this);
+
+    loadSkinImages();
+}
+
+PMVorrelAudioProcessor::~PMVorrelAudioProcessor()
+{
+    for (const auto* id : parameterIDs)
+        apvts.removeParameterListener(id, this);
+}
+
+const juce::String PMVorrelAudioProcessor::getName() const
+{
+    return "Vorrel";
+}
+
+void PMVorrelAudioProcessor::prepareToPlay(double sampleRate, int maximumExpectedSamplesPerBlock)
+{
+    const auto outputChannels = getTotalNumOutputChannels();
+    engine.prepare({sampleRate, static_cast<juce::uint32>(maximumExpectedSamplesPerBlock),
+                    static_cast<juce::uint32>(outputChannels)});
+
+    onOffRamp.reset(sampleRate, onOffRampSeconds);
+    onOffRamp.setCurrentAndTargetValue(rawValue(indexOf(ParamID::on)) >= 0.5f ? 1.0f : 0.0f);
+
+    preparedBlockSize = maximumExpectedSamplesPerBlock;
+
+    const auto scratchChannels = juce::jmax(getTotalNumInputChannels(), outputChannels, 1);
+    dryBuffer.setSize(scratchChannels, juce::jmax(1, maximumExpectedSamplesPerBlock));
+    wetBuffer.setSize(scratchChannels, juce::jmax(1, maximumExpectedSamplesPerBlock));
+
+    updateEngineParameters();
+}
+
+void PMVorrelAudioProcessor::releaseResources()
+{
+    engine.reset();
+}
+
+void PMVorrelAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    midiLearnManager.processMidi(midi);
+
+    juce::ScopedNoDenormals noDenormals;
+
+    const int numSamples = buffer.getNumSamples();
+    if (numSamples > preparedBlockSize)
+        prepareToPlay(getSampleRate() > 0.0 ? getSampleRate() : fallbackSampleRate, numSamples);
+
+    const int inputChannels = getTotalNumInputChannels();
+    const int outputChannels = getTotalNumOutputChannels();
+    for (int ch = inputChannels; ch < outputChannels; ++ch)
+        buffer.clear(ch, 0, numSamples);
+
+    const bool on = rawValue(indexOf(ParamID::on)) >= 0.5f;
+    const float inputGain = decibelsToGainOrSilence(rawValue(indexOf(ParamID::input)));
+    const float outputGain = decibelsToGainOrSilence(rawValue(indexOf(ParamID::output)));
+    const float mix = juce::jlimit(0.0f, 1.0f, rawValue(indexOf(ParamID::mix)) * 0.01f);
+
+    onOffRamp.setTargetValue(on ? 1.0f : 0.0f);
+
+    dryBuffer.makeCopyOf(buffer, true);
+    buffer.applyGain(0, numSamples, inputGain);
+    wetBuffer.makeCopyOf(buffer, true);
+    engine.process(wetBuffer);
+
+    // Equal-power crossfade between the mixed, output-gained wet signal and the untouched input.
+    // While the ramp rests, its sine and cosine are the same for every sample.
+    const bool ramping = onOffRamp.isSmoothing();
+    float s = std::sin(onOffRamp.getCurrentValue() * halfPi);
+    float c = std::cos(onOffRamp.getCurrentValue() * halfPi);
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        if (ramping)
+        {
+            const float a = onOffRamp.getNextValue() * halfPi;
+            s = std::sin(a);
+            c = std::cos(a);
+        }
+
+        for (int ch = 0; ch < outputChannels; ++ch)
+        {
+            float* out = buffer.getWritePointer(ch);
+            const float mixed = mix * wetBuffer.getSample(ch, i) + (1.0f - mix) * out[i];
+            out[i] = s * (outputGain * mixed) + c * dryBuffer.getSample(ch, i);
+        }
+    }
+
+    float peak = 0.0f;
+    for (int ch = 0; ch < outputChannels; ++ch)
+    {
+        const auto range = buffer.findMinMax(ch, 0, numSamples);
+        peak = juce::jmax(peak, std::abs(range.getStart()), std::abs(range.getEnd()));
+    }
+    const float level = juce::jlimit(0.0f, 1.0f, juce::jmax(outputLevel.load() * meterDecay, peak));
+    outputLevel.exchange(level);
+}
+
+double PMVorrelAudioProcessor::getTailLengthSeconds() const
+{
+    return 0.0;
+}
+bool PMVorrelAudioProcessor::acceptsMidi() const
+{
+    return true;
+}
+bool PMVorrelAudioProcessor::producesMidi() const
+{
+    return false;
+}
+bool PMVorrelAudioProcessor::isMidiEffect() const
+{
+    return false;
+}
+
+juce::AudioProcessorEditor* PMVorrelAudioProcessor::createEditor()
+{
+    return new PMVorrelAudioProcessorEditor(*this, apvts);
+}
+
+bool PMVorrelAudioProcessor::hasEditor() const
+{
+    return true;
+}
+
+int PMVorrelAudioProcessor::getNumPrograms()
+{
+    return 1;
+}
+int PMVorrelAudioProcessor::getCurrentProgram()
+{
+    return 0;
+}
+void PMVorrelAudioProcessor::setCurrentProgram(int) {}
+
+// Hosts list the single program by this name; a nameless program fails VST3 validation.
+const juce::String PMVorrelAudioProcessor::getProgramName(int)
+{
+    return "Default";
+}
+
+void PMVorrelAudioProcessor::changeProgramName(int, const juce::String&) {}
+
+void PMVorrelAudioProcessor::getStateInformation(juce::MemoryBlock& destData)
+{
+    midiLearnManager.saveMappingsToState();
+
+    const auto state = apvts.copyState();
+    if (const auto xml = state.createXml())
+        copyXmlToBinary(*xml, destData);
+}
+
+void PMVorrelAudioProcessor::setStateInformation(const void* data, int sizeInBytes)
+{
+    if (const auto xml = getXmlFromBinary(data, sizeInBytes);
+        xml != nullptr && xml->hasTagName(apvts.state.getType()))
+    {
+        apvts.replaceState(juce::ValueTree::fromXml(*xml));
+        updateEngineParameters();
+    }
+
+    midiLearnManager.loadMappingsFromState();
+}
+
+bool PMVorrelAudioProcessor::isBusesLayoutSupported(const BusesLayout& layouts) const
+{
+    const auto& output = layouts.getMainOutputChannelSet();
+    if (output != juce::AudioChannelSet::mono() && output != juce::AudioChannelSet::stereo())
+        return false;
+    return layouts.getMainInputChannelSet() == output;
+}
+
+void PMVorrelAudioProcessor::parameterChanged(const juce::String&, float)
+{
+    updateEngineParameters();
+}
+
+void PMVorrelAudioProcessor::updateEngineParameters() noexcept
+{
+    auto& p = engine.params;
+    const auto index = [this](std::size_t i) { return static_cast<int>(rawValue(i)); };
+
+    p.wavesMode = index(indexOf(ParamID::wavesMode));
+    p.wavesRate = rawValue(indexOf(ParamID::wavesRate));
+    p.wavesDepth = rawValue(indexOf(ParamID::wavesDepth));
+    p.wavesFeedback = rawValue(indexOf(ParamID::wavesFeedback));
+    p.wavesSpread = rawValue(indexOf(ParamID::wavesSpread));
+    p.cutoff = 14000.0f * std::pow(0.0014285714f, rawValue(indexOf(ParamID::depth)) * 0.01f);
+    p.resonance = rawValue(indexOf(ParamID::resonance));
+    p.slope = index(indexOf(ParamID::slope));
+    p.lfoShape = index(indexOf(ParamID::lfoShape));
+    p.lfoRate = rawValue(indexOf(ParamID::lfoRate));
+    p.lfoDepth = rawValue(indexOf(ParamID::lfoDepth));
+    p.spaceMode = index(indexOf(ParamID::spaceMode));
+    p.preDelay = rawValue(indexOf(ParamID::preDelay));
+    p.damp = rawValue(indexOf(ParamID::damp));
+    p.tone = rawValue(indexOf(ParamID::tone));
+    p.wet = rawValue(indexOf(ParamID::wet));
+}
+
+void PMVorrelAudioProcessor::loadSkinImages() {}
+
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+{
+    return new PMVorrelAudioProcessor();
+}

@@ -1,0 +1,75 @@
+#pragma once
+
+#include "dsp/EffectEngine.h"
+#include "editor/SkinImages.h"
+#include "midi/MidiLearnManager.h"
+#include "plugin/Parameters.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <atomic>
+
+class PMVorrelAudioProcessor : public juce::AudioProcessor,
+                               public juce::AudioProcessorValueTreeState::Listener
+{
+public:
+    PMVorrelAudioProcessor();
+    ~PMVorrelAudioProcessor() override;
+
+    const juce::String getName() const override;
+    void prepareToPlay(double sampleRate, int maximumExpectedSamplesPerBlock) override;
+    void releaseResources() override;
+    void processBlock(juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
+    using AudioProcessor::processBlock;
+
+    double getTailLengthSeconds() const override;
+    bool acceptsMidi() const override;
+    bool producesMidi() const override;
+    bool isMidiEffect() const override;
+
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override;
+
+    int getNumPrograms() override;
+    int getCurrentProgram() override;
+    void setCurrentProgram(int) override;
+    const juce::String getProgramName(int) override;
+    void changeProgramName(int, const juce::String&) override;
+
+    void getStateInformation(juce::MemoryBlock& destData) override;
+    void setStateInformation(const void* data, int sizeInBytes) override;
+
+    bool isBusesLayoutSupported(const BusesLayout& layouts) const override;
+
+    void parameterChanged(const juce::String& parameterID, float newValue) override;
+
+    // Copies every parameter, converted to the engine's units, into the engine's parameter block.
+    void updateEngineParameters() noexcept;
+
+    juce::AudioProcessorValueTreeState apvts;
+    SkinImages skinImages;
+
+private:
+    EffectEngine engine;
+    int preparedBlockSize = 0;
+    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> onOffRamp;
+
+public:
+    std::atomic<float> outputLevel{0.0f};
+    MidiLearnManager midiLearnManager;
+
+    // The engine, for tests and benchmarks that look behind the framing.
+    EffectEngine& getEngine() noexcept { return engine; }
+
+private:
+    void loadSkinImages();
+    float rawValue(std::size_t index) const noexcept { return rawValues[index]->load(); }
+
+    // The parameters' raw values, looked up once so the audio thread never searches by name.
+    std::array<std::atomic<float>*, numParameters> rawValues{};
+
+    // Scratch copies of a block, sized in prepareToPlay so a normal block allocates nothing.
+    juce::AudioBuffer<float> dryBuffer, wetBuffer;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(PMVorrelAudioProcessor)
+};
