@@ -120,7 +120,8 @@ TEST(ProcessorFraming, OnOffCrossfadeIsEqualPowerOverTwelveMilliseconds)
     for (const auto& [rate, steps] : {std::pair{44100.0, 529}, std::pair{48000.0, 576}})
     {
         SCOPED_TRACE(rate);
-        const auto rampOff = [rate = rate](float outputDb) {
+        const auto rampOff = [rate = rate](float outputDb)
+        {
             Prepared p(rate, 1024);
             setPlain(p.processor, ParamID::mix, 0.0f);
             setPlain(p.processor, ParamID::output, outputDb);
@@ -214,9 +215,12 @@ TEST(ProcessorBuses, AcceptsOnlyMatchingMonoOrStereo)
         bool supported;
     };
     const Case cases[] = {
-        {Set::mono(), Set::mono(), true},          {Set::stereo(), Set::stereo(), true},
-        {Set::mono(), Set::stereo(), false},       {Set::stereo(), Set::mono(), false},
-        {Set::create5point1(), Set::create5point1(), false}, {Set::quadraphonic(), Set::stereo(), false},
+        {Set::mono(), Set::mono(), true},
+        {Set::stereo(), Set::stereo(), true},
+        {Set::mono(), Set::stereo(), false},
+        {Set::stereo(), Set::mono(), false},
+        {Set::create5point1(), Set::create5point1(), false},
+        {Set::quadraphonic(), Set::stereo(), false},
         {Set::disabled(), Set::stereo(), false},
     };
     for (const auto& c : cases)
