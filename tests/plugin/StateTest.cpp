@@ -1,16 +1,11 @@
-#include "plugin/PluginProcessor.h"
+#include "support/ProcessorHelpers.h"
 
 #include <gtest/gtest.h>
 
+using testing_support::setPlain;
+
 namespace
 {
-void setPlain(PMVorrelAudioProcessor& p, const char* id, float plain)
-{
-    auto* param = p.apvts.getParameter(id);
-    ASSERT_NE(param, nullptr);
-    param->setValueNotifyingHost(param->convertTo0to1(plain));
-}
-
 std::array<float, numParameters> values(PMVorrelAudioProcessor& p)
 {
     std::array<float, numParameters> v{};
