@@ -301,8 +301,8 @@ Checked<juce::File> checkOutput(const Options& options)
 
     const auto folder = target.getParentDirectory();
     if (!folder.isDirectory())
-        return Result::failure("cannot write " + quoted(target) + ": folder " + quoted(folder) +
-                               " does not exist");
+        return Result::failure("cannot write " + quoted(target) + ": " + quoted(folder) +
+                               (folder.exists() ? " is not a folder" : " does not exist"));
     return {target, {}};
 }
 
@@ -324,6 +324,20 @@ std::unique_ptr<PMVorrelAudioProcessor> makeProcessor(const Source& source, cons
     processor->setRateAndBufferSizeDetails(source.sampleRate, options.blockSize);
     processor->prepareToPlay(source.sampleRate, options.blockSize);
     return processor;
+}
+
+// The position of the first NaN or infinity in the block, or -1.
+int firstNonFinite(const juce::AudioBuffer<float>& block)
+{
+    int first = -1;
+    for (int ch = 0; ch < block.getNumChannels(); ++ch)
+    {
+        const float* samples = block.getReadPointer(ch);
+        for (int i = 0; i < block.getNumSamples(); ++i)
+            if (!std::isfinite(samples[i]) && (first < 0 || i < first))
+                first = i;
+    }
+    return first;
 }
 
 // Reads the written file back: a short or damaged file never replaces the target.
@@ -614,6 +628,8 @@ Checked<RenderReport> renderFile(const Options& options, const ProgressCallback&
     juce::AudioBuffer<float> buffer{source.numChannels, options.blockSize};
     juce::MidiBuffer midi;
     float peak = 0.0f;
+    const auto secondsAt = [&](juce::int64 sample)
+    { return number(static_cast<double>(sample) / source.sampleRate) + " s"; };
 
     for (juce::int64 position = 0; position < totalLength;)
     {
@@ -621,24 +637,21 @@ Checked<RenderReport> renderFile(const Options& options, const ProgressCallback&
         juce::AudioBuffer<float> block{buffer.getArrayOfWritePointers(), source.numChannels, count};
         block.clear();
         if (position < source.length)
+        {
             source.read(block, position,
                         static_cast<int>(std::min<juce::int64>(count, source.length - position)));
+            if (const auto bad = firstNonFinite(block); bad >= 0)
+                return Result::failure("input has a non-finite sample at " + secondsAt(position + bad) +
+                                       "; nothing was written");
+        }
 
         midi.clear();
         processor->processBlock(block, midi);
 
-        for (int ch = 0; ch < block.getNumChannels(); ++ch)
-        {
-            const float* samples = block.getReadPointer(ch);
-            for (int i = 0; i < count; ++i)
-            {
-                if (!std::isfinite(samples[i]))
-                    return Result::failure("the effect produced a non-finite sample at " +
-                                           number(static_cast<double>(position + i) / source.sampleRate) +
-                                           " s; nothing was written");
-                peak = juce::jmax(peak, std::abs(samples[i]));
-            }
-        }
+        if (const auto bad = firstNonFinite(block); bad >= 0)
+            return Result::failure("the effect produced a non-finite sample at " + secondsAt(position + bad) +
+                                   "; nothing was written");
+        peak = juce::jmax(peak, block.getMagnitude(0, count));
 
         if (!writer->writeFromAudioSampleBuffer(block, 0, count))
             return Result::failure("writing " + quoted(target) +
