@@ -55,7 +55,10 @@ RunResult runRenderer(const std::vector<std::string>& arguments, const juce::Fil
     if (pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status))
         run.exitCode = WEXITSTATUS(status);
     run.out = streams["stdout"].loadFileAsString();
+    // Debug builds of JUCE print their version first; that line is not the renderer's.
     run.err = streams["stderr"].loadFileAsString();
+    if (run.err.startsWith("JUCE v"))
+        run.err = run.err.fromFirstOccurrenceOf("\n", false, false);
     return run;
 }
 
@@ -76,6 +79,9 @@ protected:
         ASSERT_TRUE(writeAudioFile(folder["three.wav"], testSignal(3, 480, sampleRate), sampleRate, wav, 16));
         ASSERT_TRUE(folder["garbage.wav"].replaceWithText("RIFF but not really a wave file"));
         ASSERT_TRUE(folder["notes.txt"].replaceWithText("not audio"));
+        juce::MemoryBlock whole;
+        ASSERT_TRUE(folder["input.wav"].loadFileAsData(whole));
+        ASSERT_TRUE(folder["cut.wav"].replaceWithData(whole.getData(), whole.getSize() / 2));
         ASSERT_TRUE(folder["existing.wav"].replaceWithText("a file the user wants to keep"));
         ASSERT_TRUE(folder["folder"].createDirectory());
         ASSERT_TRUE(folder["input.wav"].createSymbolicLink(folder["link.wav"], false));
@@ -103,6 +109,7 @@ TEST_F(RenderCommandLine, EachBadInputFailsWithOneMessageAndWritesNothing)
         {{"garbage.wav"}, "garbage.wav' is not a", 1},
         {{"notes.txt"}, "notes.txt' is not a", 1},
         {{"folder"}, "is a folder, not an audio file", 1},
+        {{"cut.wav"}, "cut.wav' is cut off: its header promises 0.25 s", 1},
         {{"three.wav"}, "has 3 channels; only mono and stereo", 1},
         {{"input.wav", "--set", "bogus=1"}, "unknown parameter 'bogus'", 2},
         {{"input.wav", "--set", "depth=101"}, "value 101 for 'depth' is out of range (0 to 100 %)", 2},

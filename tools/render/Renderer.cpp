@@ -45,14 +45,14 @@ juce::String quoted(const juce::File& file)
     return quoted(file.getFullPathName());
 }
 
-// A whole, finite number in the text, nothing else; a leading '+' is allowed.
+// A finite number and nothing else; a leading '+' is allowed.
 std::optional<double> parseNumber(const juce::String& text)
 {
     const std::string utf8 = text.trim().toStdString();
     std::string_view view{utf8};
     if (view.starts_with('+'))
         view.remove_prefix(1);
-    if (view.empty() || view.starts_with('+') || (view.starts_with('-') && view.size() > 1 && view[1] == '+'))
+    if (view.empty() || view.starts_with('+'))
         return std::nullopt;
 
     double value = 0.0;
@@ -237,8 +237,8 @@ struct Source
     double sampleRate = 0.0;
     int numChannels = 0;
     juce::int64 length = 0;
-    // Fills the first `count` samples of the block from position `start` on.
-    std::function<void(juce::AudioBuffer<float>& block, juce::int64 start, int count)> read;
+    // Fills the first `count` samples of the block from position `start` on; false if it cannot.
+    std::function<bool(juce::AudioBuffer<float>& block, juce::int64 start, int count)> read;
 };
 
 Checked<Source> openInput(const juce::File& file)
@@ -256,8 +256,13 @@ Checked<Source> openInput(const juce::File& file)
     formats.registerBasicFormats();
     std::shared_ptr<juce::AudioFormatReader> reader{formats.createReaderFor(file)};
     if (reader == nullptr)
+    {
+        juce::StringArray names;
+        for (int i = 0; i < formats.getNumKnownFormats(); ++i)
+            names.add(formats.getKnownFormat(i)->getFormatName().upToFirstOccurrenceOf(" ", false, false));
         return Checked<Source>::failure("input " + quoted(file) + " is not a " +
-                                        formats.getWildcardForAllFormats() + " file this tool can read");
+                                        names.joinIntoString(" or ") + " file this tool can read");
+    }
 
     const auto channels = static_cast<int>(reader->numChannels);
     if (channels < 1 || channels > 2)
@@ -266,9 +271,19 @@ Checked<Source> openInput(const juce::File& file)
     if (!(reader->sampleRate > 0.0) || reader->lengthInSamples < 0)
         return Checked<Source>::failure("input " + quoted(file) + " has no valid sample rate or length");
 
+    // Readers fill whatever a cut-off file lacks with silence; refuse a file shorter than its header
+    // says rather than render that silence. (Both formats here store uncompressed samples.)
+    const auto dataBytes =
+        reader->lengthInSamples * channels * static_cast<juce::int64>(reader->bitsPerSample / 8);
+    if (file.getSize() < dataBytes)
+        return Checked<Source>::failure(
+            "input " + quoted(file) + " is cut off: its header promises " +
+            number(static_cast<double>(reader->lengthInSamples) / reader->sampleRate) +
+            " s that the file does not hold");
+
     Source source{reader->sampleRate, channels, reader->lengthInSamples, {}};
     source.read = [reader](juce::AudioBuffer<float>& block, juce::int64 start, int count)
-    { reader->read(&block, 0, count, start, true, true); };
+    { return reader->read(&block, 0, count, start, true, true); };
     return {std::move(source), {}};
 }
 
@@ -280,6 +295,7 @@ Source demoSource()
     {
         for (int ch = 0; ch < block.getNumChannels(); ++ch)
             block.copyFrom(ch, 0, *song, ch, static_cast<int>(start), count);
+        return true;
     };
     return source;
 }
@@ -609,11 +625,10 @@ Checked<RenderReport> renderFile(const Options& options, const ProgressCallback&
     const juce::TemporaryFile temporary{target, juce::TemporaryFile::useHiddenFile};
     std::unique_ptr<juce::AudioFormatWriter> writer;
     {
-        auto stream = temporary.getFile().createOutputStream();
-        if (stream == nullptr || stream->failedToOpen())
+        auto stream = std::make_unique<juce::FileOutputStream>(temporary.getFile());
+        if (stream->failedToOpen())
             return Result::failure("cannot write " + quoted(target) + ": " +
-                                   (stream != nullptr ? stream->getStatus().getErrorMessage()
-                                                      : juce::String("the folder is not writable")));
+                                   stream->getStatus().getErrorMessage());
         const int bits = options.format == SampleFormat::float32 ? 32 : 24;
         writer.reset(juce::WavAudioFormat().createWriterFor(
             stream.get(), source.sampleRate, static_cast<unsigned int>(source.numChannels), bits, {}, 0));
@@ -638,8 +653,10 @@ Checked<RenderReport> renderFile(const Options& options, const ProgressCallback&
         block.clear();
         if (position < source.length)
         {
-            source.read(block, position,
-                        static_cast<int>(std::min<juce::int64>(count, source.length - position)));
+            if (!source.read(block, position,
+                             static_cast<int>(std::min<juce::int64>(count, source.length - position))))
+                return Result::failure("cannot read the input at " + secondsAt(position) +
+                                       "; nothing was written");
             if (const auto bad = firstNonFinite(block); bad >= 0)
                 return Result::failure("input has a non-finite sample at " + secondsAt(position + bad) +
                                        "; nothing was written");
