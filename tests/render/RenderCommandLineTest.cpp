@@ -241,6 +241,24 @@ TEST_F(RenderCommandLine, ForceReplacesAnExistingOutput)
     EXPECT_EQ(output->samples.getNumSamples(), inputLength);
 }
 
+// Levels above full scale survive in float files only; a 24-bit file is written clipped, with a warning.
+TEST_F(RenderCommandLine, ClippedTwentyFourBitOutputComesWithAWarning)
+{
+    const auto loud =
+        run({"input.wav", "--set", "mix=0", "--set", "input=12", "--format", "24", "-o", "loud.wav"});
+    ASSERT_EQ(loud.exitCode, 0) << loud.err;
+    EXPECT_TRUE(loud.err.contains("warning: the output peaks at +")) << loud.err;
+    EXPECT_TRUE(loud.err.contains("clipped in the 24-bit file")) << loud.err;
+    const auto output = readAudioFile(folder["loud.wav"]);
+    ASSERT_TRUE(output.has_value());
+    EXPECT_LE(output->samples.getMagnitude(0, output->samples.getNumSamples()), 1.0f);
+
+    const auto inFloat = run({"input.wav", "--set", "mix=0", "--set", "input=12", "-o", "float.wav"});
+    ASSERT_EQ(inFloat.exitCode, 0) << inFloat.err;
+    EXPECT_TRUE(inFloat.err.isEmpty()) << inFloat.err;
+    EXPECT_GT(readAudioFile(folder["float.wav"])->samples.getMagnitude(0, inputLength), 1.0f);
+}
+
 TEST_F(RenderCommandLine, ProgressOnRequestAndHelp)
 {
     const auto withProgress = run({"input.wav", "-o", "p.wav", "--progress"});

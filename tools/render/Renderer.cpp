@@ -725,7 +725,7 @@ int runCommandLine(const juce::StringArray& arguments, std::ostream& out, std::o
     const auto& report = *rendered.value;
     if (options.format == SampleFormat::pcm24 && report.peak > 1.0f)
         err << programName << ": warning: the output peaks at +"
-            << number(juce::Decibels::gainToDecibels(report.peak))
+            << juce::String(juce::Decibels::gainToDecibels(report.peak), 1)
             << " dBFS and is clipped in the 24-bit file; "
             << "use --format float or lower the output\n";
 
