@@ -166,6 +166,12 @@ juce::String applyTail(Options& options, const juce::String& argument)
     return {};
 }
 
+template <bool Options::*flag> juce::String setFlag(Options& options, const juce::String&)
+{
+    options.*flag = true;
+    return {};
+}
+
 juce::String applyFormat(Options& options, const juce::String& argument)
 {
     if (argument == "float" || argument == "32")
@@ -180,24 +186,21 @@ juce::String applyFormat(Options& options, const juce::String& argument)
 constexpr OptionSpec optionTable[]{
     {"--output", "-o", "FILE",
      "write the result to FILE, a .wav name (default: INPUT's name with \"-vorrel\", or \"vorrel-demo.wav\", "
-     "in "
-     "the current folder)",
+     "in the current folder)",
      applyOutput},
     {"--set", nullptr, "ID=VALUE",
      "set a parameter to a plain value in its own units; repeatable, a later one wins; a choice takes its "
-     "index or "
-     "its name, the switch \"on\" 0/1 or off/on",
+     "index or its name, the switch \"on\" 0/1 or off/on",
      applySet},
     {"--block-size", nullptr, "N", "samples per processing block, 1 to 65536 (default 512)", applyBlockSize},
     {"--tail", nullptr, "SECONDS", "silence rendered after the input so the reverb rings out (default 2)",
      applyTail},
     {"--format", nullptr, "float|24", "32-bit float (default) or 24-bit integer WAV", applyFormat},
     {"--force", nullptr, nullptr, "replace an existing output file (the input is never replaced)",
-     [](Options& o, const juce::String&) { return (o.force = true), juce::String(); }},
+     setFlag<&Options::force>},
     {"--progress", nullptr, nullptr, "show progress on stderr even when it is not a terminal",
-     [](Options& o, const juce::String&) { return (o.progress = true), juce::String(); }},
-    {"--help", "-h", nullptr, "show this text and exit",
-     [](Options& o, const juce::String&) { return (o.help = true), juce::String(); }},
+     setFlag<&Options::progress>},
+    {"--help", "-h", nullptr, "show this text and exit", setFlag<&Options::help>},
 };
 
 const OptionSpec* findOption(const juce::String& name)
