@@ -27,15 +27,15 @@ struct InputFile
     bool aiff;
 };
 
-juce::File writeInput(const ScratchFolder& folder, const InputFile& spec, int numSamples,
+juce::File writeInput(const ScratchFolder& folder, const InputFile& kind, int numSamples,
                       juce::AudioBuffer<float>& writtenAs)
 {
-    const auto file = folder[spec.name];
-    const auto signal = testSignal(spec.numChannels, numSamples, spec.sampleRate);
+    const auto file = folder[kind.name];
+    const auto signal = testSignal(kind.numChannels, numSamples, kind.sampleRate);
     juce::WavAudioFormat wav;
     juce::AiffAudioFormat aiff;
-    EXPECT_TRUE(writeAudioFile(file, signal, spec.sampleRate,
-                               spec.aiff ? static_cast<juce::AudioFormat&>(aiff) : wav, spec.bitsPerSample));
+    EXPECT_TRUE(writeAudioFile(file, signal, kind.sampleRate,
+                               kind.aiff ? static_cast<juce::AudioFormat&>(aiff) : wav, kind.bitsPerSample));
     // What the renderer reads back: the signal quantised to the file's bit depth.
     writtenAs = readAudioFile(file)->samples;
     return file;
