@@ -8,7 +8,10 @@
 
 namespace host
 {
-inline juce::File vst3Bundle() { return juce::File(VORREL_VST3_BUNDLE); }
+inline juce::File vst3Bundle()
+{
+    return juce::File(VORREL_VST3_BUNDLE);
+}
 
 inline std::unique_ptr<juce::AudioPluginInstance> loadVst3(double sampleRate = 48000.0, int blockSize = 512)
 {

@@ -10,15 +10,17 @@
 namespace
 {
 constexpr const char* expectedNames[] = {
-    "On",   "Input",     "Mix",   "Output",    "Waves Mode", "Waves Rate", "Waves Depth",
-    "Waves Feedback", "Waves Spread", "Depth", "Resonance",  "Slope",      "LFO Shape",
-    "LFO Rate", "LFO Depth", "Reverb Mode", "Pre-Delay", "Damp", "Tone", "Wet",
+    "On",           "Input",      "Mix",         "Output",
+    "Waves Mode",   "Waves Rate", "Waves Depth", "Waves Feedback",
+    "Waves Spread", "Depth",      "Resonance",   "Slope",
+    "LFO Shape",    "LFO Rate",   "LFO Depth",   "Reverb Mode",
+    "Pre-Delay",    "Damp",       "Tone",        "Wet",
 };
 
 constexpr const char* parameterIds[] = {
-    "on",     "input",     "mix",       "output",   "wavesMode", "wavesRate", "wavesDepth",
-    "wavesFeedback", "wavesSpread", "depth", "resonance", "slope", "lfoShape", "lfoRate",
-    "lfoDepth", "spaceMode", "preDelay", "damp", "tone", "wet",
+    "on",          "input", "mix",       "output", "wavesMode", "wavesRate", "wavesDepth", "wavesFeedback",
+    "wavesSpread", "depth", "resonance", "slope",  "lfoShape",  "lfoRate",   "lfoDepth",   "spaceMode",
+    "preDelay",    "damp",  "tone",      "wet",
 };
 
 class Vst3Host : public testing::Test
@@ -72,7 +74,8 @@ TEST_F(Vst3Host, ListsTheTwentyParametersInOrderThenTheBypass)
         EXPECT_EQ(params[i]->getName(256), expectedNames[i]) << "parameter " << i;
 
     // The parameter IDs hosts store in their projects: JUCE's hash of the ID strings.
-    const auto hashOf = [](const char* id) {
+    const auto hashOf = [](const char* id)
+    {
         juce::uint32 h = 0;
         for (const char* c = id; *c != 0; ++c)
             h = 31u * h + juce::uint32(juce::uint8(*c));
@@ -102,9 +105,9 @@ TEST_F(Vst3Host, ShowsValueTextsInTheParametersUnits)
         const char* text;
     };
     const Case cases[] = {
-        {"Input", 0.0f, "-inf dB"},       {"Input", 0.5f, "0 dB"},        {"Output", 0.375f, "-6.00 dB"},
-        {"Mix", 1.0f, "100.0 %"},         {"Waves Rate", 1.0f, "20.00 Hz"}, {"Pre-Delay", 1.0f, "250 ms"},
-        {"Tone", 0.0f, "-100.0 %"},       {"Slope", 1.0f, "48 dB/oct"},   {"Reverb Mode", 1.0f, "Extra Long"},
+        {"Input", 0.0f, "-inf dB"},  {"Input", 0.5f, "0 dB"},          {"Output", 0.375f, "-6.00 dB"},
+        {"Mix", 1.0f, "100.0 %"},    {"Waves Rate", 1.0f, "20.00 Hz"}, {"Pre-Delay", 1.0f, "250 ms"},
+        {"Tone", 0.0f, "-100.0 %"},  {"Slope", 1.0f, "48 dB/oct"},     {"Reverb Mode", 1.0f, "Extra Long"},
         {"LFO Shape", 0.0f, "Sine"},
     };
     for (const auto& c : cases)
@@ -186,7 +189,8 @@ TEST_F(Vst3Host, RefusesMonoToStereoAndAcceptsMatchingLayouts)
 {
     plugin->releaseResources();
     using Set = juce::AudioChannelSet;
-    const auto layout = [](const Set& in, const Set& out) {
+    const auto layout = [](const Set& in, const Set& out)
+    {
         juce::AudioProcessor::BusesLayout l;
         l.inputBuses.add(in);
         l.outputBuses.add(out);
@@ -258,8 +262,8 @@ TEST(Vst3Factory, PublishesComponentAndControllerClassesWithDerivedIds)
                 for (int w = 0; w < 4; ++w)
                 {
                     const auto* b = reinterpret_cast<const juce::uint8*>(ci.cid) + 4 * w;
-                    const juce::uint32 word = (juce::uint32(b[0]) << 24) | (juce::uint32(b[1]) << 16)
-                                              | (juce::uint32(b[2]) << 8) | juce::uint32(b[3]);
+                    const juce::uint32 word = (juce::uint32(b[0]) << 24) | (juce::uint32(b[1]) << 16) |
+                                              (juce::uint32(b[2]) << 8) | juce::uint32(b[3]);
                     EXPECT_EQ(word, e.words[w]) << "word " << w;
                 }
             }

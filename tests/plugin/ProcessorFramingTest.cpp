@@ -1,59 +1,14 @@
-#include "plugin/PluginProcessor.h"
+#include "support/ProcessorHelpers.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 
-namespace
-{
-void setPlain(PMVorrelAudioProcessor& p, const char* id, float plain)
-{
-    auto* param = p.apvts.getParameter(id);
-    ASSERT_NE(param, nullptr);
-    param->setValueNotifyingHost(param->convertTo0to1(plain));
-}
-
-juce::AudioBuffer<float> noise(int channels, int samples, int seed = 1)
-{
-    juce::AudioBuffer<float> b(channels, samples);
-    juce::Random random(seed);
-    for (int ch = 0; ch < channels; ++ch)
-        for (int i = 0; i < samples; ++i)
-            b.setSample(ch, i, 0.5f * (random.nextFloat() * 2.0f - 1.0f));
-    return b;
-}
-
-void process(PMVorrelAudioProcessor& p, juce::AudioBuffer<float>& audio, int blockSize)
-{
-    juce::MidiBuffer midi;
-    for (int start = 0; start < audio.getNumSamples(); start += blockSize)
-    {
-        const int n = juce::jmin(blockSize, audio.getNumSamples() - start);
-        juce::AudioBuffer<float> view(audio.getArrayOfWritePointers(), audio.getNumChannels(), start, n);
-        p.processBlock(view, midi);
-    }
-}
-
-struct Prepared
-{
-    explicit Prepared(double rate = 48000.0, int block = 256, int channels = 2)
-    {
-        const auto set = channels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
-        juce::AudioProcessor::BusesLayout layout;
-        layout.inputBuses.add(set);
-        layout.outputBuses.add(set);
-        EXPECT_TRUE(processor.setBusesLayout(layout));
-        processor.setRateAndBufferSizeDetails(rate, block);
-        processor.prepareToPlay(rate, block);
-    }
-
-    PMVorrelAudioProcessor processor;
-};
-} // namespace
+using namespace testing_support;
 
 TEST(ProcessorFraming, SwitchedOffOutputIsTheInputExactly)
 {
-    Prepared p;
+    PreparedProcessor p;
     setPlain(p.processor, ParamID::on, 0.0f);
     setPlain(p.processor, ParamID::input, 12.0f);
     setPlain(p.processor, ParamID::output, -9.0f);
@@ -62,7 +17,7 @@ TEST(ProcessorFraming, SwitchedOffOutputIsTheInputExactly)
 
     auto audio = noise(2, 4096);
     const auto input = audio;
-    process(p.processor, audio, 256);
+    processInBlocks(p.processor, audio, 256);
 
     for (int ch = 0; ch < 2; ++ch)
         for (int i = 0; i < audio.getNumSamples(); ++i)
@@ -71,14 +26,14 @@ TEST(ProcessorFraming, SwitchedOffOutputIsTheInputExactly)
 
 TEST(ProcessorFraming, MixZeroHearsOnlyTheGainedInput)
 {
-    Prepared p;
+    PreparedProcessor p;
     setPlain(p.processor, ParamID::mix, 0.0f);
     setPlain(p.processor, ParamID::input, 6.0f);
     setPlain(p.processor, ParamID::output, -3.0f);
 
     auto audio = noise(2, 2048);
     const auto input = audio;
-    process(p.processor, audio, 256);
+    processInBlocks(p.processor, audio, 256);
 
     const float gain = std::pow(10.0f, 0.05f * 6.0f) * std::pow(10.0f, 0.05f * -3.0f);
     for (int ch = 0; ch < 2; ++ch)
@@ -88,28 +43,28 @@ TEST(ProcessorFraming, MixZeroHearsOnlyTheGainedInput)
 
 TEST(ProcessorFraming, OutputAtMinimumIsSilence)
 {
-    Prepared p;
+    PreparedProcessor p;
     setPlain(p.processor, ParamID::output, -24.0f);
     auto audio = noise(2, 2048);
-    process(p.processor, audio, 256);
+    processInBlocks(p.processor, audio, 256);
     // Only the equal-power law's cos(pi/2) residue of the dry path remains, far below hearing.
     EXPECT_LT(audio.getMagnitude(0, audio.getNumSamples()), 1.0e-7f);
 }
 
 TEST(ProcessorFraming, InputAtMinimumSilencesTheEngineInputButNotTheBypassedPath)
 {
-    Prepared p;
+    PreparedProcessor p;
     setPlain(p.processor, ParamID::input, -24.0f);
     setPlain(p.processor, ParamID::mix, 0.0f);
     auto audio = noise(2, 2048);
-    process(p.processor, audio, 256);
+    processInBlocks(p.processor, audio, 256);
     EXPECT_LT(audio.getMagnitude(0, audio.getNumSamples()), 1.0e-7f);
 
     setPlain(p.processor, ParamID::on, 0.0f);
     p.processor.prepareToPlay(48000.0, 256);
     auto bypassed = noise(2, 2048);
     const auto input = bypassed;
-    process(p.processor, bypassed, 256);
+    processInBlocks(p.processor, bypassed, 256);
     EXPECT_EQ(bypassed.getSample(1, 1000), input.getSample(1, 1000));
 }
 
@@ -120,17 +75,18 @@ TEST(ProcessorFraming, OnOffCrossfadeIsEqualPowerOverTwelveMilliseconds)
     for (const auto& [rate, steps] : {std::pair{44100.0, 529}, std::pair{48000.0, 576}})
     {
         SCOPED_TRACE(rate);
-        const auto rampOff = [rate = rate](float outputDb) {
-            Prepared p(rate, 1024);
+        const auto rampOff = [rate = rate](float outputDb)
+        {
+            PreparedProcessor p(rate, 1024);
             setPlain(p.processor, ParamID::mix, 0.0f);
             setPlain(p.processor, ParamID::output, outputDb);
             juce::AudioBuffer<float> ones(2, 1024);
             ones.clear();
-            process(p.processor, ones, 1024); // settle with "on" set
+            processInBlocks(p.processor, ones, 1024); // settle with "on" set
             setPlain(p.processor, ParamID::on, 0.0f);
             for (int ch = 0; ch < 2; ++ch)
                 juce::FloatVectorOperations::fill(ones.getWritePointer(ch), 1.0f, 1024);
-            process(p.processor, ones, 1024);
+            processInBlocks(p.processor, ones, 1024);
             return ones;
         };
 
@@ -154,7 +110,7 @@ TEST(ProcessorFraming, OnOffCrossfadeIsEqualPowerOverTwelveMilliseconds)
 
 TEST(ProcessorFraming, OversizedBlockReprepares)
 {
-    Prepared p(48000.0, 64);
+    PreparedProcessor p(48000.0, 64);
     setPlain(p.processor, ParamID::on, 0.0f);
 
     // The re-prepare takes the ramp straight to the current "on": no crossfade at all.
@@ -171,7 +127,7 @@ TEST(ProcessorFraming, OversizedBlockReprepares)
 
 TEST(ProcessorFraming, OutputLevelFollowsThePeakAndDecays)
 {
-    Prepared p;
+    PreparedProcessor p;
     setPlain(p.processor, ParamID::on, 0.0f);
     p.processor.prepareToPlay(48000.0, 256);
 
@@ -195,9 +151,9 @@ TEST(ProcessorFraming, MonoAndStereoLayoutsProcess)
 {
     for (int channels : {1, 2})
     {
-        Prepared p(44100.0, 128, channels);
+        PreparedProcessor p(44100.0, 128, channels);
         auto audio = noise(channels, 1000);
-        process(p.processor, audio, 100);
+        processInBlocks(p.processor, audio, 100);
         for (int ch = 0; ch < channels; ++ch)
             for (int i = 0; i < audio.getNumSamples(); ++i)
                 ASSERT_TRUE(std::isfinite(audio.getSample(ch, i)));
@@ -214,9 +170,12 @@ TEST(ProcessorBuses, AcceptsOnlyMatchingMonoOrStereo)
         bool supported;
     };
     const Case cases[] = {
-        {Set::mono(), Set::mono(), true},          {Set::stereo(), Set::stereo(), true},
-        {Set::mono(), Set::stereo(), false},       {Set::stereo(), Set::mono(), false},
-        {Set::create5point1(), Set::create5point1(), false}, {Set::quadraphonic(), Set::stereo(), false},
+        {Set::mono(), Set::mono(), true},
+        {Set::stereo(), Set::stereo(), true},
+        {Set::mono(), Set::stereo(), false},
+        {Set::stereo(), Set::mono(), false},
+        {Set::create5point1(), Set::create5point1(), false},
+        {Set::quadraphonic(), Set::stereo(), false},
         {Set::disabled(), Set::stereo(), false},
     };
     for (const auto& c : cases)

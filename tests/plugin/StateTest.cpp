@@ -1,16 +1,11 @@
-#include "plugin/PluginProcessor.h"
+#include "support/ProcessorHelpers.h"
 
 #include <gtest/gtest.h>
 
+using testing_support::setPlain;
+
 namespace
 {
-void setPlain(PMVorrelAudioProcessor& p, const char* id, float plain)
-{
-    auto* param = p.apvts.getParameter(id);
-    ASSERT_NE(param, nullptr);
-    param->setValueNotifyingHost(param->convertTo0to1(plain));
-}
-
 std::array<float, numParameters> values(PMVorrelAudioProcessor& p)
 {
     std::array<float, numParameters> v{};
@@ -115,9 +110,10 @@ TEST(PluginState, EmptyParametersRootRestoresDefaults)
 TEST(PluginState, UnknownAndPartialValuesFallBackSafely)
 {
     PMVorrelAudioProcessor p;
-    const auto blob = blobFromText("<?xml version=\"1.0\" encoding=\"UTF-8\"?><PARAMETERS>"
-                                   "<PARAM id=\"mix\" value=\"250\"/><PARAM id=\"notAParameter\" value=\"3\"/>"
-                                   "<PARAM id=\"depth\" value=\"-40\"/></PARAMETERS>");
+    const auto blob =
+        blobFromText("<?xml version=\"1.0\" encoding=\"UTF-8\"?><PARAMETERS>"
+                     "<PARAM id=\"mix\" value=\"250\"/><PARAM id=\"notAParameter\" value=\"3\"/>"
+                     "<PARAM id=\"depth\" value=\"-40\"/></PARAMETERS>");
     p.setStateInformation(blob.getData(), int(blob.getSize()));
     EXPECT_FLOAT_EQ(p.apvts.getRawParameterValue(ParamID::mix)->load(), 100.0f);
     EXPECT_FLOAT_EQ(p.apvts.getRawParameterValue(ParamID::depth)->load(), 0.0f);
@@ -130,12 +126,14 @@ TEST(PluginState, BadBlobsChangeNothing)
     customise(reference);
     const auto good = save(reference);
 
-    const auto corrupt = [&good](std::function<void(juce::MemoryBlock&)> change) {
+    const auto corrupt = [&good](std::function<void(juce::MemoryBlock&)> change)
+    {
         auto b = good;
         change(b);
         return b;
     };
-    const auto setLength = [](juce::MemoryBlock& b, juce::uint32 length) {
+    const auto setLength = [](juce::MemoryBlock& b, juce::uint32 length)
+    {
         auto* bytes = static_cast<juce::uint8*>(b.getData());
         juce::ByteOrder::littleEndianInt(bytes + 4); // layout check only
         for (int i = 0; i < 4; ++i)
@@ -154,7 +152,8 @@ TEST(PluginState, BadBlobsChangeNothing)
         {"zero length", corrupt([&](auto& b) { setLength(b, 0); })},
         {"top bit set", corrupt([&](auto& b) { setLength(b, 0x80000010u); })},
         {"not xml", blobFromText("this is not < xml")},
-        {"foreign root", blobFromText("<?xml version=\"1.0\"?><SETTINGS><PARAM id=\"mix\" value=\"3\"/></SETTINGS>")},
+        {"foreign root",
+         blobFromText("<?xml version=\"1.0\"?><SETTINGS><PARAM id=\"mix\" value=\"3\"/></SETTINGS>")},
         {"truncated xml", juce::MemoryBlock(good.getData(), good.getSize() / 2)},
     };
 
@@ -179,4 +178,29 @@ TEST(PluginState, LengthFieldLongerThanTheDataParsesWhatIsThere)
     bytes[5] = 0xff;
     p.setStateInformation(blob.getData(), int(blob.getSize()));
     EXPECT_FLOAT_EQ(p.apvts.getRawParameterValue(ParamID::wet)->load(), 70.0f);
+}
+
+// A project file is outside input: whatever text stands in a value, every parameter the
+// engine reads stays a finite number within its range.
+TEST(PluginState, NonNumericValuesNeverReachTheEngineAsNonFinite)
+{
+    for (const auto* text : {"nan", "NaN", "inf", "-inf", "1e999", "-1e999", "abc", ""})
+    {
+        PMVorrelAudioProcessor p;
+        const auto blob =
+            blobFromText(juce::String("<?xml version=\"1.0\" encoding=\"UTF-8\"?><PARAMETERS>") +
+                         "<PARAM id=\"depth\" value=\"" + text + "\"/>" + "<PARAM id=\"wavesRate\" value=\"" +
+                         text + "\"/>" + "<PARAM id=\"spaceMode\" value=\"" + text + "\"/></PARAMETERS>");
+        p.setStateInformation(blob.getData(), int(blob.getSize()));
+        for (const auto* id : {ParamID::depth, ParamID::wavesRate, ParamID::spaceMode})
+        {
+            const float v = p.apvts.getRawParameterValue(id)->load();
+            const auto& range = p.apvts.getParameter(id)->getNormalisableRange();
+            EXPECT_TRUE(std::isfinite(v)) << id << " from '" << text << "'";
+            EXPECT_GE(v, range.start) << id << " from '" << text << "'";
+            EXPECT_LE(v, range.end) << id << " from '" << text << "'";
+        }
+        const auto& e = p.getEngine().params;
+        EXPECT_TRUE(std::isfinite(e.cutoff.load()) && std::isfinite(e.wavesRate.load())) << text;
+    }
 }
