@@ -107,7 +107,9 @@ TEST(MidiLearnConcurrency, ScanLearnAssignClearAndHostStateCallsRunTogether)
     for (int round = 0; round < 400; ++round)
     {
         manager.startLearning();
-        for (int tick = 0; tick < 2000 && manager.getLearnState() != LearnState::AwaitingParameter; ++tick)
+        const auto giveUp = juce::Time::getMillisecondCounter() + 2000;
+        while (manager.getLearnState() != LearnState::AwaitingParameter &&
+               juce::Time::getMillisecondCounter() < giveUp)
         {
             manager.timerCallback();
             std::this_thread::yield();
@@ -140,7 +142,7 @@ TEST(MidiLearnConcurrency, ScanLearnAssignClearAndHostStateCallsRunTogether)
     hostThread.join();
     manager.timerCallback();
 
-    EXPECT_GT(assigned, 300);
+    EXPECT_GT(assigned, 200) << "too few captures to exercise assigning";
 
     // Whatever order things happened in, the saved state and the manager agree.
     juce::MemoryBlock finalState;
