@@ -511,6 +511,5 @@ TEST_F(PresetManagerTest, OversizedFilesAreNotRead)
     manager.loadPresetFromFile(writeFile("Large.vrln", text));
     EXPECT_EQ(parameterValues(processor), before);
     EXPECT_EQ(manager.getCurrentPresetIndex(), 0);
-
 }
 } // namespace

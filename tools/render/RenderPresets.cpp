@@ -130,10 +130,4 @@ juce::String applyPresetFileOption(Options& options, const juce::String& argumen
     options.presetFile = options.workingDirectory.getChildFile(argument);
     return {};
 }
-
-juce::String applyListPresetsOption(Options& options, const juce::String&)
-{
-    options.listPresets = true;
-    return {};
-}
 } // namespace render

@@ -25,5 +25,4 @@ juce::String presetListText();
 // Rows of the option table.
 juce::String applyPresetOption(Options& options, const juce::String& argument);
 juce::String applyPresetFileOption(Options& options, const juce::String& argument);
-juce::String applyListPresetsOption(Options& options, const juce::String& argument);
 } // namespace render
