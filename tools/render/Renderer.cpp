@@ -1,6 +1,7 @@
 #include "Renderer.h"
 
 #include "DemoSong.h"
+#include "RenderPresets.h"
 #include "plugin/PluginProcessor.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -200,6 +201,13 @@ constexpr OptionSpec optionTable[]{
      setFlag<&Options::force>},
     {"--progress", nullptr, nullptr, "show progress on stderr even when it is not a terminal",
      setFlag<&Options::progress>},
+    {"--preset", nullptr, "N|NAME",
+     "start from factory preset N (1 to 250) or the one named NAME, for example \"Vorrel's Lair\"; --set "
+     "values apply on top",
+     applyPresetOption},
+    {"--preset-file", nullptr, "FILE", "start from the user preset FILE (.vrln); --set values apply on top",
+     applyPresetFileOption},
+    {"--list-presets", nullptr, nullptr, "list the factory presets and exit", setFlag<&Options::listPresets>},
     {"--help", "-h", nullptr, "show this text and exit", setFlag<&Options::help>},
 };
 
@@ -325,8 +333,9 @@ Checked<juce::File> checkOutput(const Options& options)
     return {target, {}};
 }
 
-std::unique_ptr<PMVorrelAudioProcessor> makeProcessor(const Source& source, const Options& options)
+Checked<std::unique_ptr<PMVorrelAudioProcessor>> makeProcessor(const Source& source, const Options& options)
 {
+    using Result = Checked<std::unique_ptr<PMVorrelAudioProcessor>>;
     auto processor = std::make_unique<PMVorrelAudioProcessor>();
 
     const auto set =
@@ -335,14 +344,17 @@ std::unique_ptr<PMVorrelAudioProcessor> makeProcessor(const Source& source, cons
     layout.inputBuses.add(set);
     layout.outputBuses.add(set);
     if (!processor->setBusesLayout(layout))
-        return nullptr;
+        return Result::failure("the effect cannot process " + juce::String(source.numChannels) + " channels");
 
     // Parameters first: prepareToPlay starts the on/off crossfade where the switch already is.
+    // A preset is the starting point; --set values change it.
+    if (const auto error = applyPreset(*processor, options); error.isNotEmpty())
+        return Result::failure(error);
     applySettings(*processor, options.settings);
     processor->setNonRealtime(true);
     processor->setRateAndBufferSizeDetails(source.sampleRate, options.blockSize);
     processor->prepareToPlay(source.sampleRate, options.blockSize);
-    return processor;
+    return {std::move(processor), {}};
 }
 
 // The position of the first NaN or infinity in the block, or -1.
@@ -620,9 +632,10 @@ Checked<RenderReport> renderFile(const Options& options, const ProgressCallback&
         return Result::failure(checkedTarget.error);
     const auto& target = *checkedTarget.value;
 
-    const auto processor = makeProcessor(source, options);
-    if (processor == nullptr)
-        return Result::failure("the effect cannot process " + juce::String(source.numChannels) + " channels");
+    const auto made = makeProcessor(source, options);
+    if (!made.ok())
+        return Result::failure(made.error);
+    const auto& processor = *made.value;
 
     // The temporary file is declared before the writer, so the writer closes it before it goes.
     const juce::TemporaryFile temporary{target, juce::TemporaryFile::useHiddenFile};
@@ -709,6 +722,11 @@ int runCommandLine(const juce::StringArray& arguments, std::ostream& out, std::o
     if (options.help)
     {
         out << usageText();
+        return exitOk;
+    }
+    if (options.listPresets)
+    {
+        out << presetListText();
         return exitOk;
     }
 
