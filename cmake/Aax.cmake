@@ -1,0 +1,1 @@
+# AAX (filled in below)
