@@ -53,6 +53,8 @@ elseif(CMAKE_SYSTEM_NAME STREQUAL "Linux")
     set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${VORREL_COMPANY_NAME} <${VORREL_COMPANY_EMAIL}>")
     set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${VORREL_COMPANY_WEBSITE}")
     set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+    # JUCE opens the X11 libraries at run time, so the library scan cannot see them.
+    set(CPACK_DEBIAN_PACKAGE_DEPENDS "libx11-6, libxext6, libxrandr2, libxinerama1, libxcursor1, libxrender1")
 endif()
 
 # Removes what the last `cmake --install` put down, using its manifest.

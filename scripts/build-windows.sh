@@ -19,7 +19,7 @@ for arg in "$@"; do
 done
 
 deps="${VORREL_WINDOWS_DEPS:-$HOME/.cache/vorrel/mingw-deps}"
-jobs="${VORREL_JOBS:-$(nproc)}"
+jobs="${VORREL_JOBS:-$(( $(nproc) < 8 ? $(nproc) : 8 ))}"
 juce_dir="${VORREL_JUCE_DIR:-/usr/lib/x86_64-linux-gnu/cmake/JUCE-7.0.5}"
 
 bash "$root/scripts/build-windows-deps.sh" "$deps"
