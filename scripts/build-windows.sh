@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Cross-builds the Windows x86-64 VST3 with MinGW-w64 and packs it as a zip.
+# Cross-builds the Windows x86-64 VST3 (and the AAX library on the project's own entry layer) with
+# MinGW-w64 and packs the VST3 bundle as a zip.
 #
 #   scripts/build-windows.sh [BUILD_DIR] [--with-probe]
 #
@@ -32,7 +33,7 @@ cmake -S "$root" -B "$build_dir" -G Ninja \
     -DVORREL_BUILD_TESTS=OFF -DVORREL_BUILD_BENCH=OFF \
     "-DVORREL_BUILD_WINDOWS_PROBE=$probe"
 
-targets=(vorrel_vst3)
+targets=(vorrel_vst3 vorrel_aax)
 [ "$probe" = ON ] && targets+=(vorrel_vst3_probe)
 cmake --build "$build_dir" --parallel "$jobs" --target "${targets[@]}"
 

@@ -1,7 +1,7 @@
-# Checks the Windows VST3 library from the outside: exactly the three VST3 entry points exported,
-# only Windows' own DLLs imported (the C++ runtime and the image libraries are linked in), the
-# skin inside the bundle, and the zip holding the bundle.
-#   cmake -DDLL=... -DBUNDLE=... -DSKIN=... -DZIP=... -P CheckDll.cmake
+# Checks a Windows plug-in library from the outside: exactly its entry points exported, only
+# Windows' own DLLs imported (the C++ runtime and the image libraries are linked in), the skin
+# inside the bundle, and, if ZIP is given, the zip holding the VST3 bundle.
+#   cmake -DDLL=... "-DEXPORTS=a;b" -DBUNDLE=... -DSKIN=... [-DZIP=...] -P CheckDll.cmake
 
 cmake_minimum_required(VERSION 3.22)
 
@@ -24,8 +24,10 @@ string(REGEX MATCHALL "\n\t\\[ *[0-9]+\\] [A-Za-z_0-9@]+" exports "${names}")
 list(TRANSFORM exports REPLACE "^.*\\] " "")
 list(SORT exports)
 message(STATUS "exports: ${exports}")
-if(NOT exports STREQUAL "ExitDll;GetPluginFactory;InitDll")
-    list(APPEND errors "exports are '${exports}', expected ExitDll;GetPluginFactory;InitDll")
+set(expected ${EXPORTS})
+list(SORT expected)
+if(NOT exports STREQUAL expected)
+    list(APPEND errors "exports are '${exports}', expected '${expected}'")
 endif()
 
 string(REGEX MATCHALL "DLL Name: [^\n]+" imports "${dump}")
@@ -50,7 +52,9 @@ foreach(file IN LISTS skin_files)
 endforeach()
 message(STATUS "skin files in the bundle: ${skin_files}")
 
-if(NOT EXISTS "${ZIP}")
+if(NOT ZIP)
+    # no package to look at
+elseif(NOT EXISTS "${ZIP}")
     list(APPEND errors "${ZIP} was not made")
 else()
     execute_process(COMMAND "${CMAKE_COMMAND}" -E tar tf "${ZIP}" OUTPUT_VARIABLE listing)
