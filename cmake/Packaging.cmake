@@ -3,21 +3,41 @@
 # Linux: `cmake --install build` puts the plug-ins where hosts look for a single user's plug-ins
 # (~/.vst3, ~/.lv2) and the programs into ~/.local/bin; any other prefix (e.g. --prefix /usr)
 # gives the system layout <prefix>/lib/vst3, <prefix>/lib/lv2, <prefix>/bin, which is also what
-# the Debian package holds. Windows: the VST3 bundle goes straight into the prefix, meant to be
-# "C:/Program Files/Common Files/VST3"; the zip package holds the bundle alone.
+# the Debian package holds. Windows: the prefix is the common files folder ("C:/Program
+# Files/Common Files"), which holds VST3/ and Avid/Audio/Plug-Ins/; the zip holds the VST3 bundle
+# alone, to be copied into its VST3 folder.
 
-if(CMAKE_SYSTEM_NAME STREQUAL "Linux" AND CMAKE_INSTALL_PREFIX_INITIALIZED_TO_DEFAULT AND DEFINED ENV{HOME})
-    set(CMAKE_INSTALL_PREFIX "$ENV{HOME}" CACHE PATH "Install prefix (your home folder: per-user install)" FORCE)
+if(CMAKE_INSTALL_PREFIX_INITIALIZED_TO_DEFAULT)
+    if(CMAKE_SYSTEM_NAME STREQUAL "Linux" AND DEFINED ENV{HOME})
+        set(CMAKE_INSTALL_PREFIX "$ENV{HOME}" CACHE PATH "Install prefix (your home folder: per-user install)" FORCE)
+    elseif(WIN32)
+        set(CMAKE_INSTALL_PREFIX "C:/Program Files/Common Files" CACHE PATH "Install prefix (the common files folder)" FORCE)
+    endif()
 endif()
 
 get_target_property(VORREL_VST3_ARTEFACT vorrel_VST3 JUCE_PLUGIN_ARTEFACT_FILE)
 
 if(WIN32)
-    install(DIRECTORY "${VORREL_VST3_ARTEFACT}" DESTINATION . COMPONENT vst3 USE_SOURCE_PERMISSIONS)
+    install(DIRECTORY "${VORREL_VST3_ARTEFACT}" DESTINATION VST3 USE_SOURCE_PERMISSIONS)
+    if(TARGET vorrel_aax AND DEFINED VORREL_AAX_BUNDLE_DIR)
+        install(DIRECTORY "${VORREL_AAX_BUNDLE_DIR}" DESTINATION Avid/Audio/Plug-Ins USE_SOURCE_PERMISSIONS)
+    endif()
 
+    # The VST3 bundle as a zip, its folder at the top.
+    set(VORREL_VST3_ZIP "${CMAKE_BINARY_DIR}/${VORREL_PRODUCT_NAME}-${PROJECT_VERSION}-win64-vst3.zip")
+    get_filename_component(vst3_parent "${VORREL_VST3_ARTEFACT}" DIRECTORY)
+    get_filename_component(vst3_name "${VORREL_VST3_ARTEFACT}" NAME)
+    add_custom_target(vorrel_vst3_zip
+        COMMAND ${CMAKE_COMMAND} -E rm -f "${VORREL_VST3_ZIP}"
+        COMMAND ${CMAKE_COMMAND} -E tar cf "${VORREL_VST3_ZIP}" --format=zip "${vst3_name}"
+        WORKING_DIRECTORY "${vst3_parent}"
+        BYPRODUCTS "${VORREL_VST3_ZIP}"
+        VERBATIM)
+    add_dependencies(vorrel_vst3_zip vorrel_vst3)
+
+    # cpack makes a zip of both plug-ins laid out as in the common files folder.
     set(CPACK_GENERATOR ZIP)
     set(CPACK_SYSTEM_NAME win64)
-    set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
 elseif(CMAKE_SYSTEM_NAME STREQUAL "Linux")
     # The layout is chosen when installing, so `cmake --install --prefix` and CPack both get it.
     install(CODE [[

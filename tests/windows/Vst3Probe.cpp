@@ -294,6 +294,36 @@ void checkParameters(juce::AudioPluginInstance& plugin)
           "the wrapper's bypass comes right after the 20 parameters");
 }
 
+// The host offers arrangements; the plug-in takes mono and stereo effects only.
+void checkBusLayouts(juce::AudioPluginInstance& plugin)
+{
+    const auto mono = juce::AudioChannelSet::mono();
+    const auto stereo = juce::AudioChannelSet::stereo();
+    struct Case
+    {
+        juce::AudioChannelSet in, out;
+        bool accepted;
+        const char* name;
+    };
+    const Case cases[] = {{mono, mono, true, "mono to mono"},
+                          {stereo, stereo, true, "stereo to stereo"},
+                          {mono, stereo, false, "mono to stereo"},
+                          {stereo, mono, false, "stereo to mono"}};
+    for (const auto& c : cases)
+    {
+        juce::AudioProcessor::BusesLayout layout;
+        layout.inputBuses.add(c.in);
+        layout.outputBuses.add(c.out);
+        check(plugin.checkBusesLayoutSupported(layout) == c.accepted,
+              juce::String(c.name) + (c.accepted ? " is accepted" : " is refused"));
+    }
+
+    juce::AudioProcessor::BusesLayout stereoLayout;
+    stereoLayout.inputBuses.add(stereo);
+    stereoLayout.outputBuses.add(stereo);
+    check(plugin.setBusesLayout(stereoLayout), "the stereo layout is set again");
+}
+
 // A fixed test signal: two tones and a burst of seeded noise, different in each channel.
 juce::AudioBuffer<float> makeInput()
 {
@@ -452,6 +482,7 @@ int main(int argc, char* argv[])
     {
         check(true, "JUCE's hosting loads " + args[0]);
         checkParameters(*plugin);
+        checkBusLayouts(*plugin);
         checkAudio(*plugin, args);
         checkState(*plugin, args[0]);
     }
