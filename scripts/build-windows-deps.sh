@@ -12,6 +12,7 @@ set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 toolchain="$here/../cmake/toolchains/mingw-w64-x86_64.cmake"
 prefix="${1:-${VORREL_WINDOWS_DEPS:-$HOME/.cache/vorrel/mingw-deps}}"
+jobs="${VORREL_JOBS:-$(( $(nproc) < 8 ? $(nproc) : 8 ))}"
 png_upstream="1.6.39"
 jpeg_upstream="2.1.5"
 
@@ -53,12 +54,12 @@ common=(-G Ninja -DCMAKE_BUILD_TYPE=Release "-DCMAKE_TOOLCHAIN_FILE=$toolchain"
 cmake -S "$png_src" -B "$work/build-png" "${common[@]}" \
     -DPNG_SHARED=OFF -DPNG_STATIC=ON -DPNG_TESTS=OFF -DPNG_EXECUTABLES=OFF -DSKIP_INSTALL_PROGRAMS=ON \
     -DZLIB_INCLUDE_DIR=/usr/x86_64-w64-mingw32/include -DZLIB_LIBRARY=/usr/x86_64-w64-mingw32/lib/libz.a
-cmake --build "$work/build-png"
+cmake --build "$work/build-png" --parallel "$jobs"
 cmake --install "$work/build-png"
 
 cmake -S "$jpeg_src" -B "$work/build-jpeg" "${common[@]}" \
     -DENABLE_SHARED=OFF -DENABLE_STATIC=ON -DWITH_TURBOJPEG=OFF -DWITH_SIMD=OFF
-cmake --build "$work/build-jpeg"
+cmake --build "$work/build-jpeg" --parallel "$jobs"
 cmake --install "$work/build-jpeg"
 
 # JUCE's loader includes jpegint.h beside jpeglib.h, and its own Windows headers already define

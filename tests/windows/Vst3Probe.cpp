@@ -239,6 +239,9 @@ void checkFactory(const juce::String& libraryPath)
             check(juce::String(full.vendor) == "Pellumar", "class vendor " + juce::String(full.vendor));
             check(juce::String(full.version) == "1.2.1", "class version " + juce::String(full.version));
             check(full.classFlags == 0, "class flags 0");
+            // This JUCE carries VST3 SDK 3.7.2.
+            check(juce::String(full.sdkVersion).startsWith("VST 3.7"),
+                  "SDK version " + juce::String(full.sdkVersion));
         }
     }
     check(count == 2,
