@@ -6,7 +6,7 @@
 #
 # BUILD_DIR defaults to build-win. The static image libraries are built once into
 # $VORREL_WINDOWS_DEPS (default ~/.cache/vorrel/mingw-deps) and reused. --with-probe also builds
-# the test host that tests/windows runs under Wine.
+# the test programs that tests/windows runs under Wine.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
@@ -34,7 +34,7 @@ cmake -S "$root" -B "$build_dir" -G Ninja \
     "-DVORREL_BUILD_WINDOWS_PROBE=$probe"
 
 targets=(vorrel_vst3 vorrel_aax vorrel_vst3_zip)
-[ "$probe" = ON ] && targets+=(vorrel_vst3_probe)
+[ "$probe" = ON ] && targets+=(vorrel_vst3_probe vorrel_aax_tests)
 cmake --build "$build_dir" --parallel "$jobs" --target "${targets[@]}"
 
 ls "$build_dir"/Vorrel-*-win64-vst3.zip

@@ -2,9 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#if defined(_WIN32)
+#define NOMINMAX
+#include <windows.h>
+#else
 #include <dlfcn.h>
+#endif
 
 #include <cmath>
+#include <cstdlib>
 #include <random>
 #include <string>
 #include <vector>
@@ -17,6 +23,42 @@ constexpr std::uint32_t fourCC(const char (&c)[5])
     return (std::uint32_t(std::uint8_t(c[0])) << 24) | (std::uint32_t(std::uint8_t(c[1])) << 16) |
            (std::uint32_t(std::uint8_t(c[2])) << 8) | std::uint32_t(std::uint8_t(c[3]));
 }
+
+// The library under test: VORREL_AAX_LIBRARY in the environment (a Windows path under Wine), else
+// the one this test was built with.
+const char* libraryPath()
+{
+    const char* fromEnvironment = std::getenv("VORREL_AAX_LIBRARY");
+    return fromEnvironment != nullptr ? fromEnvironment : VORREL_AAX_LIBRARY;
+}
+
+#if defined(_WIN32)
+void* openLibrary(const char* path)
+{
+    return LoadLibraryA(path);
+}
+void* findSymbol(void* handle, const char* name)
+{
+    return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(handle), name));
+}
+std::string lastError()
+{
+    return "error " + std::to_string(GetLastError());
+}
+#else
+void* openLibrary(const char* path)
+{
+    return dlopen(path, RTLD_NOW | RTLD_LOCAL);
+}
+void* findSymbol(void* handle, const char* name)
+{
+    return dlsym(handle, name);
+}
+std::string lastError()
+{
+    return dlerror();
+}
+#endif
 
 constexpr double sampleRate = 48000.0;
 constexpr int blockSize = 256;
@@ -34,7 +76,7 @@ struct Library
 
     template <typename Function> void resolve(Function& f, const char* name)
     {
-        f = reinterpret_cast<Function>(dlsym(handle, name));
+        f = reinterpret_cast<Function>(findSymbol(handle, name));
     }
 };
 
@@ -43,8 +85,8 @@ class AaxLibrary : public testing::Test
 protected:
     static void SetUpTestSuite()
     {
-        lib.handle = dlopen(VORREL_AAX_LIBRARY, RTLD_NOW | RTLD_LOCAL);
-        ASSERT_NE(lib.handle, nullptr) << dlerror();
+        lib.handle = openLibrary(libraryPath());
+        ASSERT_NE(lib.handle, nullptr) << libraryPath() << ": " << lastError();
         lib.resolve(lib.startup, "ACFStartup");
         lib.resolve(lib.shutdown, "ACFShutdown");
         lib.resolve(lib.canUnloadNow, "ACFCanUnloadNow");
