@@ -41,7 +41,9 @@ if(WIN32)
 elseif(CMAKE_SYSTEM_NAME STREQUAL "Linux")
     # The layout is chosen when installing, so `cmake --install --prefix` and CPack both get it.
     install(CODE [[
-        if(CMAKE_INSTALL_PREFIX STREQUAL "$ENV{HOME}")
+        string(REGEX REPLACE "(.)/+$" "\\1" vorrel_prefix "${CMAKE_INSTALL_PREFIX}")
+        string(REGEX REPLACE "(.)/+$" "\\1" vorrel_home "$ENV{HOME}")
+        if(vorrel_prefix STREQUAL vorrel_home)
             set(VORREL_VST3_DIR ".vst3")
             set(VORREL_LV2_DIR ".lv2")
             set(VORREL_BIN_DIR ".local/bin")

@@ -27,8 +27,8 @@ file(MAKE_DIRECTORY "${SCRATCH}/home")
 set(home "${SCRATCH}/home")
 set(manifest "${BUILD_DIR}/install_manifest.txt")
 
-# Per user: the prefix is the home folder.
-run(${CMAKE_COMMAND} -E env HOME=${home} ${CMAKE_COMMAND} --install "${BUILD_DIR}" --prefix "${home}")
+# Per user: the prefix is the home folder (here spelt with a trailing slash).
+run(${CMAKE_COMMAND} -E env HOME=${home} ${CMAKE_COMMAND} --install "${BUILD_DIR}" --prefix "${home}/")
 expect_exists("${home}/.vst3/Vorrel.vst3/Contents/x86_64-linux/Vorrel.so")
 expect_exists("${home}/.vst3/Vorrel.vst3/Contents/Resources")
 expect_exists("${home}/.lv2/Vorrel.lv2/manifest.ttl")
