@@ -29,7 +29,7 @@ constexpr double sampleRate = 48000.0;
 constexpr int blockSize = 512;
 constexpr int numChannels = 2;
 constexpr int numBlocks = 48;
-constexpr float tolerance = 1.0e-3f;
+constexpr float tolerance = 1.0e-4f;
 constexpr float outputMinus6dB = 0.375f;
 
 int failures = 0;
