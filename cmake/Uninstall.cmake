@@ -1,0 +1,26 @@
+# Deletes every file listed in an install manifest, then the plug-in bundle folders it leaves empty.
+if(NOT EXISTS "${MANIFEST}")
+    message(FATAL_ERROR "Nothing to uninstall: ${MANIFEST} not found (run cmake --install first)")
+endif()
+
+file(STRINGS "${MANIFEST}" files)
+set(folders)
+foreach(file IN LISTS files)
+    if(EXISTS "${file}" OR IS_SYMLINK "${file}")
+        message(STATUS "Removing ${file}")
+        file(REMOVE "${file}")
+    endif()
+    # Remember the bundle each file came from (…/Vorrel.vst3, …/Vorrel.lv2).
+    if(file MATCHES "^(.*/Vorrel\\.(vst3|lv2))/")
+        list(APPEND folders "${CMAKE_MATCH_1}")
+    endif()
+endforeach()
+
+list(REMOVE_DUPLICATES folders)
+foreach(folder IN LISTS folders)
+    file(GLOB_RECURSE left "${folder}/*")
+    if(NOT left)
+        message(STATUS "Removing ${folder}")
+        file(REMOVE_RECURSE "${folder}")
+    endif()
+endforeach()

@@ -1,0 +1,68 @@
+# cmake --install in both layouts, into a scratch folder standing in for the home folder and for
+# a system prefix, then the documented uninstall.
+#   cmake -DBUILD_DIR=... -DSCRATCH=... -DPROGRAMS="vorrel;..." -DUNINSTALL=.../Uninstall.cmake -P InstallTest.cmake
+cmake_minimum_required(VERSION 3.22)
+
+set(errors)
+macro(expect_exists path)
+    if(NOT EXISTS "${path}")
+        list(APPEND errors "missing ${path}")
+    endif()
+endmacro()
+macro(expect_missing path)
+    if(EXISTS "${path}")
+        list(APPEND errors "still there: ${path}")
+    endif()
+endmacro()
+
+function(run)
+    execute_process(COMMAND ${ARGN} RESULT_VARIABLE failed OUTPUT_VARIABLE out ERROR_VARIABLE out)
+    if(failed)
+        message(FATAL_ERROR "${ARGN} failed:\n${out}")
+    endif()
+endfunction()
+
+file(REMOVE_RECURSE "${SCRATCH}")
+file(MAKE_DIRECTORY "${SCRATCH}/home")
+set(home "${SCRATCH}/home")
+set(manifest "${BUILD_DIR}/install_manifest.txt")
+
+# Per user: the prefix is the home folder (here spelt with a trailing slash).
+run(${CMAKE_COMMAND} -E env HOME=${home} ${CMAKE_COMMAND} --install "${BUILD_DIR}" --prefix "${home}/")
+expect_exists("${home}/.vst3/Vorrel.vst3/Contents/x86_64-linux/Vorrel.so")
+expect_exists("${home}/.vst3/Vorrel.vst3/Contents/Resources")
+expect_exists("${home}/.lv2/Vorrel.lv2/manifest.ttl")
+expect_exists("${home}/.lv2/Vorrel.lv2/libVorrel.so")
+foreach(program IN LISTS PROGRAMS)
+    expect_exists("${home}/.local/bin/${program}")
+    if(NOT IS_DIRECTORY "${home}/.local/bin/${program}" AND EXISTS "${home}/.local/bin/${program}")
+        file(GET_RUNTIME_DEPENDENCIES EXECUTABLES "${home}/.local/bin/${program}" UNRESOLVED_DEPENDENCIES_VAR missing)
+        if(missing)
+            list(APPEND errors "${program} cannot find ${missing}")
+        endif()
+    endif()
+endforeach()
+
+run(${CMAKE_COMMAND} -DMANIFEST=${manifest} -P "${UNINSTALL}")
+expect_missing("${home}/.vst3/Vorrel.vst3")
+expect_missing("${home}/.lv2/Vorrel.lv2")
+foreach(program IN LISTS PROGRAMS)
+    expect_missing("${home}/.local/bin/${program}")
+endforeach()
+
+# Any other prefix: the system layout.
+set(prefix "${SCRATCH}/usr")
+run(${CMAKE_COMMAND} -E env HOME=${home} ${CMAKE_COMMAND} --install "${BUILD_DIR}" --prefix "${prefix}")
+expect_exists("${prefix}/lib/vst3/Vorrel.vst3/Contents/x86_64-linux/Vorrel.so")
+expect_exists("${prefix}/lib/lv2/Vorrel.lv2/manifest.ttl")
+foreach(program IN LISTS PROGRAMS)
+    expect_exists("${prefix}/bin/${program}")
+endforeach()
+expect_missing("${prefix}/.vst3")
+run(${CMAKE_COMMAND} -DMANIFEST=${manifest} -P "${UNINSTALL}")
+expect_missing("${prefix}/lib/vst3/Vorrel.vst3")
+
+if(errors)
+    list(JOIN errors "\n  " text)
+    message(FATAL_ERROR "installation check failed:\n  ${text}")
+endif()
