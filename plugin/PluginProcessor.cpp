@@ -12,6 +12,16 @@ constexpr float halfPi = 1.5707964f;
 constexpr float meterDecay = 0.85f;
 constexpr float minimumGainDb = -24.0f;
 
+// A project file is outside input. A value that reads as NaN or infinity would pass through the
+// parameters into the audio, so it is treated like a missing value: the parameter's default.
+void dropNonFiniteValues(juce::ValueTree& state)
+{
+    for (auto child : state)
+        if (child.hasType("PARAM") && child.hasProperty("value") &&
+            !std::isfinite(static_cast<double>(child.getProperty("value"))))
+            child.removeProperty("value", nullptr);
+}
+
 float decibelsToGainOrSilence(float decibels) noexcept
 {
     return decibels > minimumGainDb ? std::pow(10.0f, 0.05f * decibels) : 0.0f;
@@ -192,7 +202,9 @@ void PMVorrelAudioProcessor::setStateInformation(const void* data, int sizeInByt
     if (const auto xml = getXmlFromBinary(data, sizeInBytes);
         xml != nullptr && xml->hasTagName(apvts.state.getType()))
     {
-        apvts.replaceState(juce::ValueTree::fromXml(*xml));
+        auto restored = juce::ValueTree::fromXml(*xml);
+        dropNonFiniteValues(restored);
+        apvts.replaceState(restored);
         updateEngineParameters();
     }
 

@@ -1,0 +1,278 @@
+#include "host/HostSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+#include <pluginterfaces/base/ipluginbase.h>
+
+#include <cmath>
+
+namespace
+{
+constexpr const char* expectedNames[] = {
+    "On",           "Input",      "Mix",         "Output",
+    "Waves Mode",   "Waves Rate", "Waves Depth", "Waves Feedback",
+    "Waves Spread", "Depth",      "Resonance",   "Slope",
+    "LFO Shape",    "LFO Rate",   "LFO Depth",   "Reverb Mode",
+    "Pre-Delay",    "Damp",       "Tone",        "Wet",
+};
+
+constexpr const char* parameterIds[] = {
+    "on",          "input", "mix",       "output", "wavesMode", "wavesRate", "wavesDepth", "wavesFeedback",
+    "wavesSpread", "depth", "resonance", "slope",  "lfoShape",  "lfoRate",   "lfoDepth",   "spaceMode",
+    "preDelay",    "damp",  "tone",      "wet",
+};
+
+class Vst3Host : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        plugin = host::loadVst3();
+        ASSERT_NE(plugin, nullptr) << "could not load " << host::vst3Bundle().getFullPathName();
+        plugin->setPlayConfigDetails(2, 2, 48000.0, 512);
+        plugin->prepareToPlay(48000.0, 512);
+    }
+
+    void TearDown() override
+    {
+        if (plugin != nullptr)
+            plugin->releaseResources();
+    }
+
+    juce::AudioProcessorParameter& param(const char* name)
+    {
+        auto* p = host::findParameter(*plugin, name);
+        EXPECT_NE(p, nullptr) << name;
+        return *p;
+    }
+
+    std::unique_ptr<juce::AudioPluginInstance> plugin;
+};
+} // namespace
+
+TEST_F(Vst3Host, DescribesItselfAsAStereoEffect)
+{
+    const auto desc = plugin->getPluginDescription();
+    EXPECT_EQ(desc.name, "Vorrel");
+    EXPECT_EQ(desc.manufacturerName, "Pellumar");
+    EXPECT_EQ(desc.version, "1.2.1");
+    EXPECT_FALSE(desc.isInstrument);
+    EXPECT_EQ(desc.category, "Fx");
+    EXPECT_TRUE(plugin->acceptsMidi());
+    EXPECT_FALSE(plugin->producesMidi());
+    EXPECT_EQ(plugin->getLatencySamples(), 0);
+    EXPECT_EQ(plugin->getTailLengthSeconds(), 0.0);
+    EXPECT_TRUE(plugin->hasEditor());
+}
+
+TEST_F(Vst3Host, ListsTheTwentyParametersInOrderThenTheBypass)
+{
+    const auto& params = plugin->getParameters();
+    ASSERT_GE(params.size(), 21);
+    for (int i = 0; i < 20; ++i)
+        EXPECT_EQ(params[i]->getName(256), expectedNames[i]) << "parameter " << i;
+
+    // The parameter IDs hosts store in their projects: JUCE's hash of the ID strings.
+    const auto hashOf = [](const char* id)
+    {
+        juce::uint32 h = 0;
+        for (const char* c = id; *c != 0; ++c)
+            h = 31u * h + juce::uint32(juce::uint8(*c));
+        return juce::String(juce::int64(h & 0x7fffffffu));
+    };
+    for (int i = 0; i < 20; ++i)
+    {
+        auto* withId = dynamic_cast<juce::HostedAudioProcessorParameter*>(params[i]);
+        ASSERT_NE(withId, nullptr);
+        EXPECT_EQ(withId->getParameterID(), hashOf(parameterIds[i])) << parameterIds[i];
+    }
+    EXPECT_EQ(hashOf("on"), "3551");
+    EXPECT_EQ(hashOf("mix"), "108124");
+
+    auto* bypass = plugin->getBypassParameter();
+    ASSERT_NE(bypass, nullptr);
+    EXPECT_EQ(bypass->getName(256), "Bypass");
+    EXPECT_EQ(params.indexOf(bypass), 20);
+}
+
+TEST_F(Vst3Host, ShowsValueTextsInTheParametersUnits)
+{
+    struct Case
+    {
+        const char* name;
+        float normalised;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"Input", 0.0f, "-inf dB"},  {"Input", 0.5f, "0 dB"},          {"Output", 0.375f, "-6.00 dB"},
+        {"Mix", 1.0f, "100.0 %"},    {"Waves Rate", 1.0f, "20.00 Hz"}, {"Pre-Delay", 1.0f, "250 ms"},
+        {"Tone", 0.0f, "-100.0 %"},  {"Slope", 1.0f, "48 dB/oct"},     {"Reverb Mode", 1.0f, "Extra Long"},
+        {"LFO Shape", 0.0f, "Sine"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(param(c.name).getText(c.normalised, 64), c.text) << c.name << " at " << c.normalised;
+
+    EXPECT_EQ(param("Depth").getCurrentValueAsText(), "80.0 %");
+    EXPECT_EQ(param("Waves Mode").getCurrentValueAsText(), "Medium");
+}
+
+TEST_F(Vst3Host, StateRestoresIntoAFreshInstance)
+{
+    param("Depth").setValueNotifyingHost(0.25f);
+    param("Slope").setValueNotifyingHost(1.0f);
+    param("Tone").setValueNotifyingHost(0.1f);
+
+    juce::MemoryBlock state;
+    plugin->getStateInformation(state);
+    ASSERT_GT(state.getSize(), 8u);
+
+    auto second = host::loadVst3();
+    ASSERT_NE(second, nullptr);
+    second->setStateInformation(state.getData(), static_cast<int>(state.getSize()));
+
+    for (const auto* name : {"Depth", "Slope", "Tone", "Mix", "Wet"})
+    {
+        auto* restored = host::findParameter(*second, name);
+        ASSERT_NE(restored, nullptr);
+        EXPECT_NEAR(restored->getValue(), param(name).getValue(), 1.0e-4f) << name;
+    }
+}
+
+TEST_F(Vst3Host, SwitchedOffPassesTheInputUntouched)
+{
+    param("On").setValueNotifyingHost(0.0f);
+    param("Input").setValueNotifyingHost(1.0f);
+
+    // Let the parameter change reach the processor and the 12 ms crossfade finish.
+    juce::AudioBuffer<float> warmUp(2, 48000 / 10);
+    warmUp.clear();
+    host::processBlocks(*plugin, warmUp, 512);
+
+    juce::AudioBuffer<float> audio(2, 2048);
+    juce::Random random(7);
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < audio.getNumSamples(); ++i)
+            audio.setSample(ch, i, random.nextFloat() * 2.0f - 1.0f);
+    const juce::AudioBuffer<float> input(audio);
+
+    host::processBlocks(*plugin, audio, 512);
+
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < audio.getNumSamples(); ++i)
+            ASSERT_EQ(audio.getSample(ch, i), input.getSample(ch, i)) << "channel " << ch << " sample " << i;
+}
+
+TEST_F(Vst3Host, ProcessesAudioToFiniteOutput)
+{
+    juce::AudioBuffer<float> audio(2, 48000);
+    for (int i = 0; i < audio.getNumSamples(); ++i)
+    {
+        const float x = 0.5f * std::sin(2.0f * juce::MathConstants<float>::pi * 220.0f * float(i) / 48000.0f);
+        audio.setSample(0, i, x);
+        audio.setSample(1, i, -x);
+    }
+    host::processBlocks(*plugin, audio, 512);
+
+    double energy = 0.0;
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < audio.getNumSamples(); ++i)
+        {
+            const float y = audio.getSample(ch, i);
+            ASSERT_TRUE(std::isfinite(y));
+            energy += double(y) * y;
+        }
+    EXPECT_GT(energy, 0.0);
+}
+
+TEST_F(Vst3Host, RefusesMonoToStereoAndAcceptsMatchingLayouts)
+{
+    plugin->releaseResources();
+    using Set = juce::AudioChannelSet;
+    const auto layout = [](const Set& in, const Set& out)
+    {
+        juce::AudioProcessor::BusesLayout l;
+        l.inputBuses.add(in);
+        l.outputBuses.add(out);
+        return l;
+    };
+    EXPECT_TRUE(plugin->checkBusesLayoutSupported(layout(Set::stereo(), Set::stereo())));
+    EXPECT_TRUE(plugin->checkBusesLayoutSupported(layout(Set::mono(), Set::mono())));
+    EXPECT_FALSE(plugin->checkBusesLayoutSupported(layout(Set::mono(), Set::stereo())));
+    EXPECT_FALSE(plugin->checkBusesLayoutSupported(layout(Set::stereo(), Set::mono())));
+}
+
+// The factory as a host's scanner reads it: classes, categories and class IDs.
+TEST(Vst3Factory, PublishesComponentAndControllerClassesWithDerivedIds)
+{
+    const auto libraries =
+        host::vst3Bundle().getChildFile("Contents").findChildFiles(juce::File::findFiles, true, "*.so");
+    ASSERT_EQ(libraries.size(), 1);
+    const auto library = libraries[0];
+    void* handle = dlopen(library.getFullPathName().toRawUTF8(), RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(handle, nullptr) << dlerror();
+
+    using EntryFn = bool (*)(void*);
+    using FactoryFn = Steinberg::IPluginFactory* (*)();
+    auto entry = reinterpret_cast<EntryFn>(dlsym(handle, "ModuleEntry"));
+    auto exit = reinterpret_cast<bool (*)()>(dlsym(handle, "ModuleExit"));
+    auto getFactory = reinterpret_cast<FactoryFn>(dlsym(handle, "GetPluginFactory"));
+    ASSERT_TRUE(entry && exit && getFactory);
+    ASSERT_TRUE(entry(handle));
+
+    auto* factory = getFactory();
+    ASSERT_NE(factory, nullptr);
+
+    Steinberg::PFactoryInfo info;
+    ASSERT_EQ(factory->getFactoryInfo(&info), Steinberg::kResultOk);
+    EXPECT_STREQ(info.vendor, "Pellumar");
+
+    Steinberg::IPluginFactory2* factory2 = nullptr;
+    ASSERT_EQ(factory->queryInterface(Steinberg::IPluginFactory2_iid, reinterpret_cast<void**>(&factory2)),
+              Steinberg::kResultOk);
+
+    struct Expected
+    {
+        const char* category;
+        juce::uint32 words[4];
+    };
+    const Expected expected[] = {
+        {"Audio Module Class", {0xABCDEF01, 0x9182FAEB, 0x50656C6D, 0x566F726C}},
+        {"Component Controller Class", {0xABCDEF01, 0x1234ABCD, 0x50656C6D, 0x566F726C}},
+    };
+
+    ASSERT_GE(factory2->countClasses(), 2);
+    int matched = 0;
+    for (Steinberg::int32 i = 0; i < factory2->countClasses(); ++i)
+    {
+        Steinberg::PClassInfo2 ci;
+        ASSERT_EQ(factory2->getClassInfo2(i, &ci), Steinberg::kResultOk);
+        SCOPED_TRACE(ci.category);
+        EXPECT_STREQ(ci.name, "Vorrel");
+        EXPECT_STREQ(ci.vendor, "Pellumar");
+        EXPECT_STREQ(ci.version, "1.2.1");
+        EXPECT_STREQ(ci.sdkVersion, "VST 3.7.2");
+
+        for (const auto& e : expected)
+            if (juce::String(ci.category) == e.category)
+            {
+                ++matched;
+                EXPECT_STREQ(ci.subCategories, "Fx");
+                // Outside Windows the 16 bytes hold the four words big-endian, in order.
+                for (int w = 0; w < 4; ++w)
+                {
+                    const auto* b = reinterpret_cast<const juce::uint8*>(ci.cid) + 4 * w;
+                    const juce::uint32 word = (juce::uint32(b[0]) << 24) | (juce::uint32(b[1]) << 16) |
+                                              (juce::uint32(b[2]) << 8) | juce::uint32(b[3]);
+                    EXPECT_EQ(word, e.words[w]) << "word " << w;
+                }
+            }
+    }
+
+    EXPECT_EQ(matched, 2);
+
+    factory2->release();
+    factory->release();
+    exit();
+    dlclose(handle);
+}

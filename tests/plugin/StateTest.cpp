@@ -1,0 +1,206 @@
+#include "support/ProcessorHelpers.h"
+
+#include <gtest/gtest.h>
+
+using testing_support::setPlain;
+
+namespace
+{
+std::array<float, numParameters> values(PMVorrelAudioProcessor& p)
+{
+    std::array<float, numParameters> v{};
+    for (size_t i = 0; i < parameterIDs.size(); ++i)
+        v[i] = p.apvts.getRawParameterValue(parameterIDs[i])->load();
+    return v;
+}
+
+juce::MemoryBlock save(PMVorrelAudioProcessor& p)
+{
+    juce::MemoryBlock block;
+    p.getStateInformation(block);
+    return block;
+}
+
+juce::MemoryBlock blobFromText(const juce::String& xmlText)
+{
+    juce::MemoryBlock block;
+    juce::MemoryOutputStream out(block, false);
+    out.writeInt(0x21324356);
+    out.writeInt(static_cast<int>(xmlText.getNumBytesAsUTF8()));
+    out << xmlText;
+    out.writeByte(0);
+    return block;
+}
+
+// A processor moved away from every default, with extra state on its tree.
+void customise(PMVorrelAudioProcessor& p)
+{
+    setPlain(p, ParamID::on, 0.0f);
+    setPlain(p, ParamID::mix, 62.5f);
+    setPlain(p, ParamID::wavesMode, 0.0f);
+    setPlain(p, ParamID::wavesRate, 3.7f);
+    setPlain(p, ParamID::depth, 12.25f);
+    setPlain(p, ParamID::slope, 2.0f);
+    setPlain(p, ParamID::spaceMode, 5.0f);
+    setPlain(p, ParamID::preDelay, 88.8f);
+    setPlain(p, ParamID::tone, -73.0f);
+    p.apvts.state.setProperty("presetIndex", 41, nullptr);
+    juce::ValueTree mappings("MIDI_MAPPINGS");
+    mappings.appendChild(juce::ValueTree("MAP", {{"cc", 74}, {"ch", 1}, {"param", "depth"}}), nullptr);
+    p.apvts.state.removeChild(p.apvts.state.getChildWithName("MIDI_MAPPINGS"), nullptr);
+    p.apvts.state.appendChild(mappings, nullptr);
+}
+} // namespace
+
+TEST(PluginState, BlobIsXmlInBinary)
+{
+    PMVorrelAudioProcessor p;
+    const auto blob = save(p);
+    ASSERT_GT(blob.getSize(), 9u);
+    const auto* bytes = static_cast<const juce::uint8*>(blob.getData());
+    EXPECT_EQ(juce::String::fromUTF8(reinterpret_cast<const char*>(bytes), 4), "VC2!");
+    const auto length = juce::ByteOrder::littleEndianInt(bytes + 4);
+    EXPECT_EQ(length, blob.getSize() - 9);
+    EXPECT_EQ(bytes[blob.getSize() - 1], 0);
+
+    const auto text = juce::String::fromUTF8(reinterpret_cast<const char*>(bytes + 8), int(length));
+    EXPECT_TRUE(text.startsWith("<?xml version=\"1.0\" encoding=\"UTF-8\"?>"));
+    EXPECT_FALSE(text.containsChar('\n'));
+    EXPECT_TRUE(text.contains("<PARAMETERS"));
+    EXPECT_TRUE(text.contains("<PARAM id=\"depth\" value=\"80.0\"/>"));
+}
+
+TEST(PluginState, RoundTripRestoresValuesAndTheTreeExtras)
+{
+    PMVorrelAudioProcessor source;
+    customise(source);
+    const auto blob = save(source);
+
+    PMVorrelAudioProcessor restored;
+    restored.setStateInformation(blob.getData(), int(blob.getSize()));
+
+    EXPECT_EQ(values(restored), values(source));
+    EXPECT_EQ(int(restored.apvts.state.getProperty("presetIndex")), 41);
+    const auto mappings = restored.apvts.state.getChildWithName("MIDI_MAPPINGS");
+    ASSERT_TRUE(mappings.isValid());
+    ASSERT_EQ(mappings.getNumChildren(), 1);
+    EXPECT_EQ(mappings.getChild(0).getProperty("param").toString(), "depth");
+    EXPECT_NEAR(restored.getEngine().params.cutoff, source.getEngine().params.cutoff, 1.0e-3f);
+}
+
+TEST(PluginState, SavingTwiceGivesIdenticalBlobs)
+{
+    PMVorrelAudioProcessor p;
+    customise(p);
+    EXPECT_EQ(save(p), save(p));
+}
+
+TEST(PluginState, EmptyParametersRootRestoresDefaults)
+{
+    PMVorrelAudioProcessor p;
+    customise(p);
+    const auto blob = blobFromText("<?xml version=\"1.0\" encoding=\"UTF-8\"?><PARAMETERS/>");
+    p.setStateInformation(blob.getData(), int(blob.getSize()));
+
+    PMVorrelAudioProcessor fresh;
+    EXPECT_EQ(values(p), values(fresh));
+    EXPECT_FALSE(p.apvts.state.hasProperty("presetIndex"));
+}
+
+TEST(PluginState, UnknownAndPartialValuesFallBackSafely)
+{
+    PMVorrelAudioProcessor p;
+    const auto blob =
+        blobFromText("<?xml version=\"1.0\" encoding=\"UTF-8\"?><PARAMETERS>"
+                     "<PARAM id=\"mix\" value=\"250\"/><PARAM id=\"notAParameter\" value=\"3\"/>"
+                     "<PARAM id=\"depth\" value=\"-40\"/></PARAMETERS>");
+    p.setStateInformation(blob.getData(), int(blob.getSize()));
+    EXPECT_FLOAT_EQ(p.apvts.getRawParameterValue(ParamID::mix)->load(), 100.0f);
+    EXPECT_FLOAT_EQ(p.apvts.getRawParameterValue(ParamID::depth)->load(), 0.0f);
+    EXPECT_FLOAT_EQ(p.apvts.getRawParameterValue(ParamID::wet)->load(), 35.0f);
+}
+
+TEST(PluginState, BadBlobsChangeNothing)
+{
+    PMVorrelAudioProcessor reference;
+    customise(reference);
+    const auto good = save(reference);
+
+    const auto corrupt = [&good](std::function<void(juce::MemoryBlock&)> change)
+    {
+        auto b = good;
+        change(b);
+        return b;
+    };
+    const auto setLength = [](juce::MemoryBlock& b, juce::uint32 length)
+    {
+        auto* bytes = static_cast<juce::uint8*>(b.getData());
+        juce::ByteOrder::littleEndianInt(bytes + 4); // layout check only
+        for (int i = 0; i < 4; ++i)
+            bytes[4 + i] = juce::uint8(length >> (8 * i));
+    };
+
+    struct Case
+    {
+        const char* what;
+        juce::MemoryBlock blob;
+    };
+    const Case cases[] = {
+        {"empty", {}},
+        {"eight bytes", juce::MemoryBlock(good.getData(), 8)},
+        {"wrong magic", corrupt([](auto& b) { static_cast<char*>(b.getData())[0] = 'W'; })},
+        {"zero length", corrupt([&](auto& b) { setLength(b, 0); })},
+        {"top bit set", corrupt([&](auto& b) { setLength(b, 0x80000010u); })},
+        {"not xml", blobFromText("this is not < xml")},
+        {"foreign root",
+         blobFromText("<?xml version=\"1.0\"?><SETTINGS><PARAM id=\"mix\" value=\"3\"/></SETTINGS>")},
+        {"truncated xml", juce::MemoryBlock(good.getData(), good.getSize() / 2)},
+    };
+
+    for (const auto& c : cases)
+    {
+        PMVorrelAudioProcessor p;
+        customise(p);
+        const auto before = p.apvts.copyState().toXmlString();
+        p.setStateInformation(c.blob.getData(), int(c.blob.getSize()));
+        EXPECT_EQ(p.apvts.copyState().toXmlString(), before) << c.what;
+        EXPECT_EQ(values(p), values(reference)) << c.what;
+    }
+}
+
+TEST(PluginState, LengthFieldLongerThanTheDataParsesWhatIsThere)
+{
+    PMVorrelAudioProcessor p;
+    auto blob = blobFromText("<?xml version=\"1.0\" encoding=\"UTF-8\"?><PARAMETERS>"
+                             "<PARAM id=\"wet\" value=\"70\"/></PARAMETERS>");
+    auto* bytes = static_cast<juce::uint8*>(blob.getData());
+    bytes[4] = 0xff;
+    bytes[5] = 0xff;
+    p.setStateInformation(blob.getData(), int(blob.getSize()));
+    EXPECT_FLOAT_EQ(p.apvts.getRawParameterValue(ParamID::wet)->load(), 70.0f);
+}
+
+// A project file is outside input: whatever text stands in a value, every parameter the
+// engine reads stays a finite number within its range.
+TEST(PluginState, NonNumericValuesNeverReachTheEngineAsNonFinite)
+{
+    for (const auto* text : {"nan", "NaN", "inf", "-inf", "1e999", "-1e999", "abc", ""})
+    {
+        PMVorrelAudioProcessor p;
+        const auto blob =
+            blobFromText(juce::String("<?xml version=\"1.0\" encoding=\"UTF-8\"?><PARAMETERS>") +
+                         "<PARAM id=\"depth\" value=\"" + text + "\"/>" + "<PARAM id=\"wavesRate\" value=\"" +
+                         text + "\"/>" + "<PARAM id=\"spaceMode\" value=\"" + text + "\"/></PARAMETERS>");
+        p.setStateInformation(blob.getData(), int(blob.getSize()));
+        for (const auto* id : {ParamID::depth, ParamID::wavesRate, ParamID::spaceMode})
+        {
+            const float v = p.apvts.getRawParameterValue(id)->load();
+            const auto& range = p.apvts.getParameter(id)->getNormalisableRange();
+            EXPECT_TRUE(std::isfinite(v)) << id << " from '" << text << "'";
+            EXPECT_GE(v, range.start) << id << " from '" << text << "'";
+            EXPECT_LE(v, range.end) << id << " from '" << text << "'";
+        }
+        const auto& e = p.getEngine().params;
+        EXPECT_TRUE(std::isfinite(e.cutoff.load()) && std::isfinite(e.wavesRate.load())) << text;
+    }
+}
