@@ -190,15 +190,19 @@ void PMVorrelAudioProcessor::changeProgramName(int, const juce::String&) {}
 
 void PMVorrelAudioProcessor::getStateInformation(juce::MemoryBlock& destData)
 {
-    midiLearnManager.saveMappingsToState();
-
-    const auto state = apvts.copyState();
+    // Hosts may save on a thread of their own. The manager writes the mappings into the live tree
+    // only on the message thread and otherwise into the copy, under a lock the audio thread never
+    // takes, so a save never sees a half-made learn or clear.
+    const auto state = midiLearnManager.copyStateWithMappings();
     if (const auto xml = state.createXml())
         copyXmlToBinary(*xml, destData);
 }
 
 void PMVorrelAudioProcessor::setStateInformation(const void* data, int sizeInBytes)
 {
+    // The same lock keeps a restore on a host's thread apart from learning on the message thread.
+    const juce::ScopedLock lock(midiLearnManager.getStateLock());
+
     if (const auto xml = getXmlFromBinary(data, sizeInBytes);
         xml != nullptr && xml->hasTagName(apvts.state.getType()))
     {
