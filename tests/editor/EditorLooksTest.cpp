@@ -1,0 +1,121 @@
+#include "EditorTestSupport.h"
+
+#include <cmath>
+#include <cstdlib>
+
+// The editor rendered at its initial and its largest size, compared with stored pictures.
+// VORREL_UPDATE_EDITOR_PICTURES=1 rewrites the stored pictures (and the README's) on purpose;
+// every run keeps its renders beside the test program as artefacts.
+
+namespace
+{
+const juce::File sourceDir{VORREL_SOURCE_DIR};
+const juce::File referenceDir{VORREL_TEST_DATA_DIR};
+
+juce::File artefactDir()
+{
+    return juce::File::getSpecialLocation(juce::File::currentExecutableFile)
+        .getParentDirectory()
+        .getChildFile("editor-pictures");
+}
+
+bool updatingReferences()
+{
+    const auto* flag = std::getenv("VORREL_UPDATE_EDITOR_PICTURES");
+    return flag != nullptr && juce::String(flag) == "1";
+}
+
+bool writePng(const juce::Image& image, const juce::File& file)
+{
+    file.getParentDirectory().createDirectory();
+    file.deleteFile();
+    juce::FileOutputStream out(file);
+    juce::PNGImageFormat png;
+    return out.openedOk() && png.writeImageToStream(image, out);
+}
+
+// Mean absolute difference per colour channel, 0...255.
+double meanAbsoluteDifference(const juce::Image& a, const juce::Image& b)
+{
+    const juce::Image::BitmapData da(a, juce::Image::BitmapData::readOnly);
+    const juce::Image::BitmapData db(b, juce::Image::BitmapData::readOnly);
+    double sum = 0.0;
+    for (int y = 0; y < a.getHeight(); ++y)
+        for (int x = 0; x < a.getWidth(); ++x)
+        {
+            const auto pa = da.getPixelColour(x, y);
+            const auto pb = db.getPixelColour(x, y);
+            sum += std::abs(pa.getRed() - pb.getRed()) + std::abs(pa.getGreen() - pb.getGreen()) +
+                   std::abs(pa.getBlue() - pb.getBlue());
+        }
+    return sum / (3.0 * a.getWidth() * a.getHeight());
+}
+
+double greyStandardDeviation(const juce::Image& image)
+{
+    double sum = 0.0, sumSquares = 0.0;
+    const auto n = static_cast<double>(image.getWidth()) * image.getHeight();
+    for (int y = 0; y < image.getHeight(); ++y)
+        for (int x = 0; x < image.getWidth(); ++x)
+        {
+            const double v = image.getPixelAt(x, y).getPerceivedBrightness();
+            sum += v;
+            sumSquares += v * v;
+        }
+    const auto mean = sum / n;
+    return std::sqrt(std::max(0.0, sumSquares / n - mean * mean));
+}
+
+// Same-machine renders are identical; this leaves room for another font rasteriser.
+constexpr double tolerance = 1.5;
+
+class EditorLooksTest : public testing::TestWithParam<std::pair<int, int>>
+{
+};
+} // namespace
+
+TEST_P(EditorLooksTest, RenderMatchesTheStoredPicture)
+{
+    const auto [width, height] = GetParam();
+    const auto name = "editor-" + juce::String(width) + "x" + juce::String(height) + ".png";
+
+    PMVorrelAudioProcessor processor;
+    processor.skinImages = SkinImages::loadFrom(sourceDir.getChildFile("skin"));
+    ASSERT_TRUE(processor.skinImages.base.isValid()) << "no skin pictures in " << sourceDir.getFullPathName();
+
+    PMVorrelAudioProcessorEditor editor(processor, processor.apvts);
+    editor.setSize(width, height);
+    // Music playing at a fixed level: three timer ticks give a fixed, visible glow.
+    processor.outputLevel = 0.5f;
+    for (int tick = 0; tick < 3; ++tick)
+        editor.timerCallback();
+
+    const auto render = editor.createComponentSnapshot(editor.getLocalBounds(), true, 1.0f);
+    ASSERT_EQ(render.getWidth(), width);
+    ASSERT_EQ(render.getHeight(), height);
+    EXPECT_TRUE(writePng(render, artefactDir().getChildFile(name)));
+    EXPECT_GT(greyStandardDeviation(render), 0.05) << "the render is nearly blank";
+
+    const auto reference = referenceDir.getChildFile(name);
+    if (updatingReferences())
+    {
+        ASSERT_TRUE(writePng(render, reference));
+        if (width == 1152)
+            ASSERT_TRUE(writePng(render, sourceDir.getChildFile("docs/editor.png")));
+    }
+
+    const auto stored = juce::ImageFileFormat::loadFrom(reference);
+    ASSERT_TRUE(stored.isValid()) << "no stored picture " << reference.getFullPathName()
+                                  << "; run with VORREL_UPDATE_EDITOR_PICTURES=1 to make it";
+    ASSERT_EQ(stored.getWidth(), width);
+    ASSERT_EQ(stored.getHeight(), height);
+    EXPECT_LT(meanAbsoluteDifference(render, stored), tolerance)
+        << "render kept at " << artefactDir().getChildFile(name).getFullPathName();
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, EditorLooksTest,
+                         testing::Values(std::make_pair(1152, 647), std::make_pair(1920, 1079)),
+                         [](const auto& info) {
+                             return std::to_string(info.param.first) + "x" +
+                                    std::to_string(info.param.second);
+                         });
