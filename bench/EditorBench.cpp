@@ -13,7 +13,7 @@ namespace
 const SkinImages& shippedSkin()
 {
     static const SkinImages skin =
-        SkinImages::loadShared(juce::File(__FILE__).getParentDirectory().getSibling("skin"));
+        SkinImages::loadShared(juce::File(__FILE__).getParentDirectory().getSiblingFile("skin"));
     return skin;
 }
 

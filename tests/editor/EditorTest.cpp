@@ -184,11 +184,12 @@ TEST_F(EditorRefreshTest, ParameterChangeFromAnyPathShowsInFrameAndLabelByTheNex
 TEST_F(EditorRefreshTest, SliderChangeUpdatesItsFrameAtOnce)
 {
     auto& slider = editor->getSlider(mixControl);
-    slider.setValue(slider.getMinimum());
+    // A drag notifies its listeners synchronously, as these calls do.
+    slider.setValue(slider.getMinimum(), juce::sendNotificationSync);
     EXPECT_EQ(editor->getSkin().frames[static_cast<size_t>(mixControl)], 0);
-    slider.setValue(slider.getMaximum());
+    slider.setValue(slider.getMaximum(), juce::sendNotificationSync);
     EXPECT_EQ(editor->getSkin().frames[static_cast<size_t>(mixControl)], 127);
-    slider.setValue(slider.proportionOfLengthToValue(0.5));
+    slider.setValue(slider.proportionOfLengthToValue(0.5), juce::sendNotificationSync);
     EXPECT_EQ(editor->getSkin().frames[static_cast<size_t>(mixControl)], 64);
 }
 

@@ -188,9 +188,15 @@ TEST_F(MidiLearnOverlayTest, StartingAgainReplacesTheOverlay)
     startFromTheMenu();
     editor->startMidiLearn();
     ASSERT_NE(overlay(), nullptr);
-    EXPECT_EQ(editor->getIndexOfChildComponent(overlay()), editor->getNumChildComponents() - 1);
+    // In front of every control, label and the taskbar; only the window's resize corner stays
+    // above it, so the window can be resized while learning.
+    const auto overlayIndex = editor->getIndexOfChildComponent(overlay());
     int overlays = 0;
     for (auto* child : editor->getChildren())
+    {
         overlays += dynamic_cast<MidiLearnOverlay*>(child) != nullptr ? 1 : 0;
+        if (child != overlay())
+            EXPECT_TRUE(editor->getIndexOfChildComponent(child) < overlayIndex || child->isAlwaysOnTop());
+    }
     EXPECT_EQ(overlays, 1);
 }

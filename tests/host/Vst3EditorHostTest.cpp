@@ -51,12 +51,14 @@ TEST(Vst3HostEditor, HostedEditorOpensAt1152x647AndFollowsTheHostWindow)
     EXPECT_EQ(editor->getWidth(), 1152);
     EXPECT_EQ(editor->getHeight(), 647);
 
-    // Shown in a window as a host does: the plug-in's view attaches and keeps its size.
+    // Shown in a window as a host does. The host then asks the view to check its size against
+    // its constraints, and 1152 x 647 is a hair wider than 16:9: the width may move to the
+    // nearest 16:9 width for that height (1150.2), the height stays.
     editor->addToDesktop(juce::ComponentPeer::windowHasTitleBar);
     editor->setVisible(true);
     host::pumpMessages(300);
     EXPECT_TRUE(editor->isShowing());
-    EXPECT_EQ(editor->getWidth(), 1152);
+    EXPECT_NEAR(editor->getWidth(), 1152, 2);
     EXPECT_EQ(editor->getHeight(), 647);
 
     // A host resizing the window within the limits at 16:9 is followed.
