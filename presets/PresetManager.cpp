@@ -1,0 +1,289 @@
+#include "presets/PresetManager.h"
+
+#include "plugin/PluginProcessor.h"
+
+#if VORREL_HAS_RESOURCES
+#include "VorrelResources.h"
+#endif
+
+#include <cmath>
+#include <cstring>
+
+namespace
+{
+constexpr const char* factoryListFileName = "presets.json";
+constexpr const char* parameterChildType = "PARAM";
+constexpr const char* midiMappingsChildType = "MIDI_MAPPINGS";
+
+// A user preset is about 1.5 kB; anything far larger is not one and is not read into memory.
+constexpr juce::int64 maxPresetFileBytes = 1 << 20;
+
+bool isReservedName(const juce::String& name)
+{
+    return name == PresetManager::presetIndexProperty || name == PresetManager::presetNameProperty;
+}
+
+// Writes the bytes to a temporary sibling and only then moves it over the target, so a failed
+// write (disk full, no permission, file size limit) leaves an existing file as it was. The size
+// check catches short writes, which the stream does not always report.
+bool replaceFileWith(const juce::File& target, const juce::MemoryBlock& bytes)
+{
+    juce::TemporaryFile temporary(target);
+    {
+        juce::FileOutputStream out(temporary.getFile());
+        if (!out.openedOk())
+            return false;
+        out.write(bytes.getData(), bytes.getSize());
+        out.flush();
+        if (out.getStatus().failed())
+            return false;
+    }
+
+    if (temporary.getFile().getSize() != static_cast<juce::int64>(bytes.getSize()))
+        return false;
+    return temporary.overwriteTargetFileWithTemporary();
+}
+} // namespace
+
+PresetManager::PresetManager(PMVorrelAudioProcessor& processorToUse)
+    : processor(processorToUse)
+{
+    loadFactoryPresetList();
+
+    presetFolder =
+        juce::File::getSpecialLocation(juce::File::userDocumentsDirectory).getChildFile(presetFolderName);
+    if (!presetFolder.exists())
+        presetFolder.createDirectory(); // without it the dialogs merely start elsewhere
+}
+
+juce::StringArray PresetManager::getPresetNames() const
+{
+    juce::StringArray names;
+    for (const auto& preset : factoryPresets)
+        names.add(preset.displayName);
+    return names;
+}
+
+PresetManager::EmbeddedResource PresetManager::findEmbeddedResource(const juce::String& fileName)
+{
+#if VORREL_HAS_RESOURCES
+    // Resource variable names are mangled from the file names, so the search goes through the
+    // original file names and then asks for the resource by its variable name.
+    for (int i = 0; i < VorrelResources::namedResourceListSize; ++i)
+    {
+        if (std::strcmp(VorrelResources::originalFilenames[i], fileName.toRawUTF8()) == 0)
+        {
+            EmbeddedResource resource;
+            resource.data =
+                VorrelResources::getNamedResource(VorrelResources::namedResourceList[i], resource.size);
+            if (resource.data == nullptr)
+                resource.size = 0;
+            return resource;
+        }
+    }
+#else
+    juce::ignoreUnused(fileName);
+#endif
+    return {};
+}
+
+void PresetManager::loadFactoryPresetList()
+{
+    factoryPresets.clear();
+
+    const auto list = findEmbeddedResource(factoryListFileName);
+    if (list.data == nullptr || list.size <= 0)
+        return;
+
+    factoryPresets = parseFactoryPresetList(juce::String::fromUTF8(list.data, list.size));
+}
+
+std::unique_ptr<juce::XmlElement> PresetManager::parsePresetDocument(const juce::String& text) const
+{
+    // Preset documents never carry a document type declaration, and the framework's reader expands
+    // the entities declared in one recursively without any guard: a self-referencing entity in a
+    // file of a few dozen bytes overflows the stack. Such documents are refused before parsing.
+    if (text.containsIgnoreCase("<!DOCTYPE"))
+        return {};
+
+    auto document = juce::parseXML(text);
+    if (document == nullptr || document->getTagName() != processor.apvts.state.getType().toString())
+        return {};
+    return document;
+}
+
+void PresetManager::applyValue(const juce::String& parameterID, const juce::var& value)
+{
+    auto* parameter = processor.apvts.getParameter(parameterID);
+    if (parameter == nullptr)
+        return;
+
+    // Text reads as its leading number (0 when there is none). NaN and infinities are not values
+    // any parameter can take, so they are skipped; finite numbers are clamped in double precision
+    // first, which keeps the narrowing to float defined for any magnitude.
+    const auto number = static_cast<double>(value);
+    if (!std::isfinite(number))
+        return;
+
+    const auto& range = parameter->getNormalisableRange();
+    const auto clamped =
+        juce::jlimit(static_cast<double>(range.start), static_cast<double>(range.end), number);
+    const auto legal = range.snapToLegalValue(static_cast<float>(clamped));
+    parameter->setValueNotifyingHost(range.convertTo0to1(legal));
+}
+
+void PresetManager::applyPresetXml(const juce::XmlElement& document)
+{
+    for (int i = 0; i < document.getNumAttributes(); ++i)
+        if (const auto name = document.getAttributeName(i); !isReservedName(name))
+            applyValue(name, document.getAttributeValue(i));
+
+    // Parameter-tree children come second, so they win over root attributes naming the same ID.
+    for (const auto* child : document.getChildIterator())
+        if (child->getTagName() == parameterChildType)
+            applyValue(child->getStringAttribute("id"), child->getStringAttribute("value"));
+
+    processor.updateEngineParameters();
+}
+
+void PresetManager::applyPresetTree(const juce::ValueTree& tree)
+{
+    for (int i = 0; i < tree.getNumProperties(); ++i)
+        if (const auto name = tree.getPropertyName(i).toString(); !isReservedName(name))
+            applyValue(name, tree.getProperty(name));
+
+    processor.updateEngineParameters();
+}
+
+juce::ValueTree PresetManager::createDefaultState() const
+{
+    juce::ValueTree defaults(processor.apvts.state.getType());
+
+    for (auto* parameter : processor.getParameters())
+    {
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*>(parameter))
+        {
+            const auto& range = ranged->getNormalisableRange();
+            const auto normalised = juce::jlimit(0.0f, 1.0f, ranged->getDefaultValue());
+            defaults.setProperty(ranged->getParameterID(),
+                                 range.snapToLegalValue(range.convertFrom0to1(normalised)), nullptr);
+        }
+    }
+
+    return defaults;
+}
+
+void PresetManager::setCurrent(int index, const juce::String& name)
+{
+    currentPresetIndex = index;
+    currentPresetName = name;
+    processor.apvts.state.setProperty(presetIndexProperty, index, nullptr);
+}
+
+void PresetManager::loadPreset(int index)
+{
+    if (index < 0 || index >= getNumPresets())
+        return;
+
+    const auto& preset = factoryPresets[static_cast<std::size_t>(index)];
+    const auto resource = findEmbeddedResource(preset.fileName);
+    if (resource.data == nullptr || resource.size <= 0)
+        return;
+
+    const auto document = parsePresetDocument(juce::String::fromUTF8(resource.data, resource.size));
+    if (document == nullptr)
+        return;
+
+    applyPresetXml(*document);
+    setCurrent(index, preset.displayName);
+}
+
+void PresetManager::resetToDefault()
+{
+    applyPresetTree(createDefaultState());
+    setCurrent(-1, defaultPresetName);
+}
+
+// The factory list and "Default" form a ring: forward wraps from the last preset to "Default",
+// backward stops at "Default".
+void PresetManager::nextPreset()
+{
+    if (currentPresetIndex < 0)
+    {
+        if (getNumPresets() > 0)
+            loadPreset(0);
+    }
+    else if (currentPresetIndex < getNumPresets() - 1)
+    {
+        loadPreset(currentPresetIndex + 1);
+    }
+    else
+    {
+        resetToDefault();
+    }
+}
+
+void PresetManager::previousPreset()
+{
+    if (currentPresetIndex < 1)
+        resetToDefault();
+    else
+        loadPreset(currentPresetIndex - 1);
+}
+
+void PresetManager::loadPresetFromFile(const juce::File& file)
+{
+    if (!file.getFileName().endsWithIgnoreCase(presetFileExtension))
+        return;
+    if (!file.existsAsFile() || file.getSize() > maxPresetFileBytes)
+        return;
+
+    const auto document = parsePresetDocument(file.loadFileAsString());
+    if (document == nullptr)
+        return;
+
+    applyPresetXml(*document);
+    setCurrent(-1, file.getFileNameWithoutExtension());
+    presetFolder = file.getParentDirectory();
+}
+
+void PresetManager::savePresetToFile(const juce::File& file)
+{
+    // The copy keeps the "presetIndex" of the preset current before the save; loading ignores it.
+    auto state = processor.apvts.copyState();
+    for (auto mappings = state.getChildWithName(midiMappingsChildType); mappings.isValid();
+         mappings = state.getChildWithName(midiMappingsChildType))
+        state.removeChild(mappings, nullptr);
+
+    const auto document = state.createXml();
+    if (document == nullptr)
+        return;
+
+    const auto target = file.getFileName().endsWithIgnoreCase(presetFileExtension)
+                            ? file
+                            : file.withFileExtension(presetFileExtension);
+
+    juce::MemoryOutputStream text;
+    document->writeTo(text, {});
+    if (!replaceFileWith(target, text.getMemoryBlock()))
+        return;
+
+    setCurrent(-1, target.getFileNameWithoutExtension());
+    presetFolder = target.getParentDirectory();
+}
+
+void PresetManager::restoreCurrentPreset(int storedIndex)
+{
+    if (storedIndex >= 0 && storedIndex < getNumPresets())
+    {
+        currentPresetIndex = storedIndex;
+        currentPresetName = factoryPresets[static_cast<std::size_t>(storedIndex)].displayName;
+    }
+    else
+    {
+        // -1 means "not a factory preset" and keeps the name; anything else is stale or foreign.
+        if (storedIndex != -1)
+            currentPresetName = defaultPresetName;
+        currentPresetIndex = -1;
+    }
+}

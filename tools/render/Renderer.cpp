@@ -1,0 +1,708 @@
+#include "Renderer.h"
+
+#include "DemoSong.h"
+#include "plugin/PluginProcessor.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <algorithm>
+#include <charconv>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <system_error>
+
+namespace render
+{
+namespace
+{
+constexpr const char* programName = "vorrel-render";
+constexpr const char* demoOutputName = "vorrel-demo.wav";
+constexpr const char* outputSuffix = "-vorrel";
+constexpr const char* wavExtensions = "wav;wave";
+constexpr int usageWidth = 100;
+constexpr int helpColumn = 26;
+constexpr double quietProgressSeconds = 0.5; // on a terminal, renders shorter than this stay silent
+
+juce::String number(double value)
+{
+    char text[32];
+    std::snprintf(text, sizeof(text), "%g", value);
+    return text;
+}
+
+juce::String quoted(const juce::String& text)
+{
+    return "'" + text + "'";
+}
+
+juce::String quoted(const juce::File& file)
+{
+    return quoted(file.getFullPathName());
+}
+
+// A whole, finite number in the text, nothing else; a leading '+' is allowed.
+std::optional<double> parseNumber(const juce::String& text)
+{
+    const std::string utf8 = text.trim().toStdString();
+    std::string_view view{utf8};
+    if (view.starts_with('+'))
+        view.remove_prefix(1);
+    if (view.empty() || view.starts_with('+') || (view.starts_with('-') && view.size() > 1 && view[1] == '+'))
+        return std::nullopt;
+
+    double value = 0.0;
+    const auto [end, error] = std::from_chars(view.data(), view.data() + view.size(), value);
+    if (error != std::errc{} || end != view.data() + view.size() || !std::isfinite(value))
+        return std::nullopt;
+    return value;
+}
+
+std::optional<int> parseWholeNumber(const juce::String& text)
+{
+    const auto value = parseNumber(text);
+    if (!value || *value != std::floor(*value) || std::abs(*value) > 1.0e9)
+        return std::nullopt;
+    return static_cast<int>(*value);
+}
+
+// The unit a parameter's plain values are in, read off its text function.
+const char* unitOf(const ParameterSpec& spec)
+{
+    if (spec.toText == dbToText)
+        return " dB";
+    if (spec.toText == percentToText)
+        return " %";
+    if (spec.toText == frequencyToText)
+        return " Hz";
+    if (spec.toText == timeToText)
+        return " ms";
+    return "";
+}
+
+juce::String choiceList(const ParameterSpec& spec)
+{
+    juce::StringArray names;
+    for (const auto* choice : spec.choices)
+        names.add(choice);
+    return names.joinIntoString(", ");
+}
+
+juce::String knownParameterIDs()
+{
+    juce::StringArray ids;
+    for (const auto* id : parameterIDs)
+        ids.add(id);
+    return ids.joinIntoString(", ");
+}
+
+// Breaks text into lines of at most `width` characters, every line after the first indented.
+juce::String wrapped(const juce::String& text, int indent, int width)
+{
+    juce::StringArray words;
+    words.addTokens(text, " ", "");
+    juce::String result, line;
+    for (const auto& word : words)
+    {
+        if (line.isNotEmpty() && indent + line.length() + 1 + word.length() > width)
+        {
+            result << line << "\n" << juce::String::repeatedString(" ", indent);
+            line.clear();
+        }
+        line << (line.isEmpty() ? "" : " ") << word;
+    }
+    return result + line;
+}
+
+juce::String optionName(const OptionSpec& option)
+{
+    juce::String name = option.shortName != nullptr ? juce::String(option.shortName) + ", " : "    ";
+    name << option.longName;
+    if (option.argument != nullptr)
+        name << " " << option.argument;
+    return name;
+}
+
+// --- The option table ---------------------------------------------------------------------------
+
+juce::String applyOutput(Options& options, const juce::String& argument)
+{
+    if (argument.isEmpty())
+        return "--output needs a file name";
+    options.output = options.workingDirectory.getChildFile(argument);
+    return {};
+}
+
+juce::String applySet(Options& options, const juce::String& argument)
+{
+    auto setting = parseSetting(argument);
+    if (!setting.ok())
+        return setting.error;
+    options.settings.push_back(*setting.value);
+    return {};
+}
+
+juce::String applyBlockSize(Options& options, const juce::String& argument)
+{
+    const auto size = parseWholeNumber(argument);
+    if (!size || *size < minimumBlockSize || *size > maximumBlockSize)
+        return "block size " + quoted(argument) + " is not a whole number from " +
+               juce::String(minimumBlockSize) + " to " + juce::String(maximumBlockSize);
+    options.blockSize = *size;
+    return {};
+}
+
+juce::String applyTail(Options& options, const juce::String& argument)
+{
+    const auto seconds = parseNumber(argument);
+    if (!seconds || *seconds < 0.0 || *seconds > maximumTailSeconds)
+        return "tail " + quoted(argument) + " is not a number of seconds from 0 to " +
+               number(maximumTailSeconds);
+    options.tailSeconds = *seconds;
+    return {};
+}
+
+juce::String applyFormat(Options& options, const juce::String& argument)
+{
+    if (argument == "float" || argument == "32")
+        options.format = SampleFormat::float32;
+    else if (argument == "24")
+        options.format = SampleFormat::pcm24;
+    else
+        return "format " + quoted(argument) + " is not one of: float, 24";
+    return {};
+}
+
+constexpr OptionSpec optionTable[]{
+    {"--output", "-o", "FILE",
+     "write the result to FILE, a .wav name (default: INPUT's name with \"-vorrel\", or \"vorrel-demo.wav\", "
+     "in "
+     "the current folder)",
+     applyOutput},
+    {"--set", nullptr, "ID=VALUE",
+     "set a parameter to a plain value in its own units; repeatable, a later one wins; a choice takes its "
+     "index or "
+     "its name, the switch \"on\" 0/1 or off/on",
+     applySet},
+    {"--block-size", nullptr, "N", "samples per processing block, 1 to 65536 (default 512)", applyBlockSize},
+    {"--tail", nullptr, "SECONDS", "silence rendered after the input so the reverb rings out (default 2)",
+     applyTail},
+    {"--format", nullptr, "float|24", "32-bit float (default) or 24-bit integer WAV", applyFormat},
+    {"--force", nullptr, nullptr, "replace an existing output file (the input is never replaced)",
+     [](Options& o, const juce::String&) { return (o.force = true), juce::String(); }},
+    {"--progress", nullptr, nullptr, "show progress on stderr even when it is not a terminal",
+     [](Options& o, const juce::String&) { return (o.progress = true), juce::String(); }},
+    {"--help", "-h", nullptr, "show this text and exit",
+     [](Options& o, const juce::String&) { return (o.help = true), juce::String(); }},
+};
+
+const OptionSpec* findOption(const juce::String& name)
+{
+    for (const auto& option : optionTable)
+        if (name == option.longName || (option.shortName != nullptr && name == option.shortName))
+            return &option;
+    return nullptr;
+}
+
+// --- Files ----------------------------------------------------------------------------------------
+
+std::filesystem::path toPath(const juce::File& file)
+{
+    const auto* utf8 = file.getFullPathName().toRawUTF8();
+    return std::filesystem::path{std::u8string{reinterpret_cast<const char8_t*>(utf8)}};
+}
+
+// True when both names lead to the same file: through "..", symbolic links or hard links.
+bool isSameFile(const juce::File& a, const juce::File& b)
+{
+    std::error_code error;
+    const auto pathA = toPath(a), pathB = toPath(b);
+    if (std::filesystem::equivalent(pathA, pathB, error))
+        return true;
+
+    const auto canonicalA = std::filesystem::weakly_canonical(pathA, error);
+    if (error)
+        return a == b;
+    const auto canonicalB = std::filesystem::weakly_canonical(pathB, error);
+    return error ? a == b : canonicalA == canonicalB;
+}
+
+// Where the audio comes from: a file's reader or the demo in memory, read block by block.
+struct Source
+{
+    double sampleRate = 0.0;
+    int numChannels = 0;
+    juce::int64 length = 0;
+    // Fills the first `count` samples of the block from position `start` on.
+    std::function<void(juce::AudioBuffer<float>& block, juce::int64 start, int count)> read;
+};
+
+Checked<Source> openInput(const juce::File& file)
+{
+    if (file.isDirectory())
+        return Checked<Source>::failure("input " + quoted(file) + " is a folder, not an audio file");
+    if (!file.existsAsFile())
+        return Checked<Source>::failure("input file " + quoted(file) + " does not exist");
+
+    if (juce::FileInputStream probe{file}; probe.failedToOpen())
+        return Checked<Source>::failure("cannot read input " + quoted(file) + ": " +
+                                        probe.getStatus().getErrorMessage());
+
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    std::shared_ptr<juce::AudioFormatReader> reader{formats.createReaderFor(file)};
+    if (reader == nullptr)
+        return Checked<Source>::failure("input " + quoted(file) + " is not a " +
+                                        formats.getWildcardForAllFormats() + " file this tool can read");
+
+    const auto channels = static_cast<int>(reader->numChannels);
+    if (channels < 1 || channels > 2)
+        return Checked<Source>::failure("input " + quoted(file) + " has " + juce::String(channels) +
+                                        " channels; only mono and stereo files can be rendered");
+    if (!(reader->sampleRate > 0.0) || reader->lengthInSamples < 0)
+        return Checked<Source>::failure("input " + quoted(file) + " has no valid sample rate or length");
+
+    Source source{reader->sampleRate, channels, reader->lengthInSamples, {}};
+    source.read = [reader](juce::AudioBuffer<float>& block, juce::int64 start, int count)
+    { reader->read(&block, 0, count, start, true, true); };
+    return {std::move(source), {}};
+}
+
+Source demoSource()
+{
+    auto song = std::make_shared<juce::AudioBuffer<float>>(makeDemoSong());
+    Source source{demoSampleRate, song->getNumChannels(), song->getNumSamples(), {}};
+    source.read = [song](juce::AudioBuffer<float>& block, juce::int64 start, int count)
+    {
+        for (int ch = 0; ch < block.getNumChannels(); ++ch)
+            block.copyFrom(ch, 0, *song, ch, static_cast<int>(start), count);
+    };
+    return source;
+}
+
+Checked<juce::File> checkOutput(const Options& options)
+{
+    using Result = Checked<juce::File>;
+    const auto target = options.output.value_or(defaultOutputFile(options));
+
+    if (target.isDirectory())
+        return Result::failure("output " + quoted(target) + " is a folder; give a file name");
+    if (!target.hasFileExtension(wavExtensions))
+        return Result::failure("output " + quoted(target) +
+                               " must have a .wav name: the result is a WAV file");
+    if (options.input && isSameFile(*options.input, target))
+        return Result::failure("output " + quoted(target) + " is the input file; choose another output name");
+    if (target.exists() && !options.force)
+        return Result::failure("output " + quoted(target) + " already exists; add --force to replace it");
+
+    const auto folder = target.getParentDirectory();
+    if (!folder.isDirectory())
+        return Result::failure("cannot write " + quoted(target) + ": folder " + quoted(folder) +
+                               " does not exist");
+    return {target, {}};
+}
+
+std::unique_ptr<PMVorrelAudioProcessor> makeProcessor(const Source& source, const Options& options)
+{
+    auto processor = std::make_unique<PMVorrelAudioProcessor>();
+
+    const auto set =
+        source.numChannels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
+    juce::AudioProcessor::BusesLayout layout;
+    layout.inputBuses.add(set);
+    layout.outputBuses.add(set);
+    if (!processor->setBusesLayout(layout))
+        return nullptr;
+
+    // Parameters first: prepareToPlay starts the on/off crossfade where the switch already is.
+    applySettings(*processor, options.settings);
+    processor->setNonRealtime(true);
+    processor->setRateAndBufferSizeDetails(source.sampleRate, options.blockSize);
+    processor->prepareToPlay(source.sampleRate, options.blockSize);
+    return processor;
+}
+
+// Reads the written file back: a short or damaged file never replaces the target.
+bool isComplete(const juce::File& file, const Source& source, juce::int64 expectedLength)
+{
+    juce::WavAudioFormat wav;
+    const std::unique_ptr<juce::AudioFormatReader> reader{
+        wav.createReaderFor(file.createInputStream().release(), true)};
+    return reader != nullptr && reader->lengthInSamples == expectedLength &&
+           static_cast<int>(reader->numChannels) == source.numChannels &&
+           reader->sampleRate == source.sampleRate;
+}
+
+// On a terminal, "rendering  42%" rewritten in place once per percent; unless asked for with
+// --progress it waits until the render has taken a moment, so short renders stay quiet. Elsewhere
+// (a log file) one line per tenth.
+class ProgressPrinter
+{
+public:
+    ProgressPrinter(std::ostream& stream, bool showAlways, bool onTerminal)
+        : err(stream)
+        , always(showAlways)
+        , inPlace(onTerminal)
+    {
+    }
+
+    void update(double fraction)
+    {
+        const int step = inPlace ? 1 : 10;
+        const int percent = static_cast<int>(fraction * 100.0) / step * step;
+        if (percent == lastPercent)
+            return;
+        if (!always && !shown && std::chrono::steady_clock::now() - start < quietDelay)
+            return;
+        lastPercent = percent;
+        shown = true;
+        err << (inPlace ? "\r" : "") << "rendering " << juce::String(percent).paddedLeft(' ', 3) << "%"
+            << (inPlace ? "" : "\n") << std::flush;
+    }
+
+    void finish()
+    {
+        if (shown && inPlace)
+            err << "\n" << std::flush;
+        shown = false;
+    }
+
+private:
+    std::ostream& err;
+    bool always, inPlace;
+    bool shown = false;
+    int lastPercent = -1;
+    std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+    std::chrono::duration<double> quietDelay{quietProgressSeconds};
+};
+} // namespace
+
+std::span<const OptionSpec> optionSpecs()
+{
+    return optionTable;
+}
+
+Checked<ParameterSetting> parseSetting(const juce::String& text)
+{
+    using Result = Checked<ParameterSetting>;
+    const int equals = text.indexOfChar('=');
+    if (equals <= 0)
+        return Result::failure("--set takes ID=VALUE, for example depth=60, not " + quoted(text));
+
+    const auto id = text.substring(0, equals).trim();
+    const auto valueText = text.substring(equals + 1).trim();
+    const int index = parameterIndex(id.toStdString());
+    if (index < 0)
+        return Result::failure("unknown parameter " + quoted(id) + "; the IDs are: " + knownParameterIDs());
+
+    const auto& spec = parameterSpecs()[static_cast<size_t>(index)];
+    if (valueText.isEmpty())
+        return Result::failure("no value given for " + quoted(id));
+
+    const auto accept = [index](double value) {
+        return Result{ParameterSetting{index, static_cast<float>(value)}, {}};
+    };
+
+    switch (spec.kind)
+    {
+        case ParameterSpec::Kind::boolean:
+        {
+            if (valueText.equalsIgnoreCase("on") || valueText.equalsIgnoreCase("true"))
+                return accept(1.0);
+            if (valueText.equalsIgnoreCase("off") || valueText.equalsIgnoreCase("false"))
+                return accept(0.0);
+            if (const auto value = parseNumber(valueText); value && (*value == 0.0 || *value == 1.0))
+                return accept(*value);
+            return Result::failure("value " + quoted(valueText) + " for " + quoted(id) +
+                                   " is not 0 or 1 (or off/on)");
+        }
+
+        case ParameterSpec::Kind::choice:
+        {
+            int position = 0;
+            for (const auto* choice : spec.choices)
+            {
+                if (valueText.equalsIgnoreCase(choice))
+                    return accept(position);
+                ++position;
+            }
+            const auto last = static_cast<int>(spec.choices.size()) - 1;
+            if (const auto value = parseWholeNumber(valueText); value && *value >= 0 && *value <= last)
+                return accept(*value);
+            return Result::failure("value " + quoted(valueText) + " for " + quoted(id) +
+                                   " is not an index 0 to " + juce::String(last) +
+                                   " or one of: " + choiceList(spec));
+        }
+
+        case ParameterSpec::Kind::floating:
+        {
+            const auto value = parseNumber(valueText);
+            if (!value)
+                return Result::failure("value " + quoted(valueText) + " for " + quoted(id) +
+                                       " is not a number");
+            if (*value < spec.minimum || *value > spec.maximum)
+                return Result::failure("value " + valueText + " for " + quoted(id) + " is out of range (" +
+                                       number(spec.minimum) + " to " + number(spec.maximum) + unitOf(spec) +
+                                       ")");
+            return accept(*value);
+        }
+    }
+    return Result::failure("parameter " + quoted(id) + " cannot be set");
+}
+
+Checked<Options> parseCommandLine(const juce::StringArray& arguments, const juce::File& workingDirectory)
+{
+    using Result = Checked<Options>;
+    Options options;
+    options.workingDirectory = workingDirectory;
+    bool onlyFiles = false; // after "--" every argument is a file name
+
+    for (int i = 0; i < arguments.size(); ++i)
+    {
+        const auto& argument = arguments[i];
+
+        if (onlyFiles || !argument.startsWith("-") || argument == "-")
+        {
+            if (options.input)
+                return Result::failure("more than one input file given: " +
+                                       quoted(options.input->getFullPathName()) + " and " + quoted(argument));
+            options.input = workingDirectory.getChildFile(argument);
+            continue;
+        }
+        if (argument == "--")
+        {
+            onlyFiles = true;
+            continue;
+        }
+
+        // "--name=value" or "--name value".
+        auto name = argument;
+        std::optional<juce::String> value;
+        if (argument.startsWith("--") && argument.containsChar('='))
+        {
+            name = argument.upToFirstOccurrenceOf("=", false, false);
+            value = argument.fromFirstOccurrenceOf("=", false, false);
+        }
+
+        const auto* option = findOption(name);
+        if (option == nullptr)
+            return Result::failure("unknown option " + quoted(name));
+
+        if (option->argument == nullptr)
+        {
+            if (value)
+                return Result::failure("option " + juce::String(option->longName) + " takes no value");
+            value = juce::String();
+        }
+        else if (!value)
+        {
+            if (i + 1 >= arguments.size())
+                return Result::failure("option " + juce::String(option->longName) +
+                                       " needs a value: " + option->argument);
+            value = arguments[++i];
+        }
+
+        if (const auto error = option->apply(options, *value); error.isNotEmpty())
+            return Result::failure(error);
+    }
+
+    return {std::move(options), {}};
+}
+
+juce::String usageText()
+{
+    juce::String text;
+    text << "Usage: " << programName << " [options] [INPUT]\n\n"
+         << "Renders INPUT (a WAV or AIFF file) through the Vorrel effect at the file's own sample rate and\n"
+         << "writes a WAV file, followed by a tail of silence so the reverb rings out. With no INPUT it\n"
+         << "renders a built-in " << number(demoSeconds) << "-second demo (drums and chords, "
+         << number(demoSampleRate / 1000.0) << " kHz stereo) to \"" << demoOutputName << "\".\n\n"
+         << "Options:\n";
+
+    for (const auto& option : optionTable)
+        text << "  " << optionName(option).paddedRight(' ', helpColumn - 2)
+             << wrapped(option.help, helpColumn, usageWidth) << "\n";
+
+    text << "\nParameters (ID: plain values, default):\n";
+    for (const auto& spec : parameterSpecs())
+    {
+        juce::String line;
+        line << juce::String(spec.id).paddedRight(' ', 15);
+        switch (spec.kind)
+        {
+            case ParameterSpec::Kind::boolean:
+                line << "0 or 1 (off/on), default " << number(spec.defaultValue);
+                break;
+            case ParameterSpec::Kind::choice:
+                line << "0 to " << static_cast<int>(spec.choices.size()) - 1 << " or a name ("
+                     << choiceList(spec) << "), default "
+                     << spec.choices.begin()[static_cast<int>(spec.defaultValue)];
+                break;
+            case ParameterSpec::Kind::floating:
+                line << number(spec.minimum) << " to " << number(spec.maximum) << unitOf(spec) << ", default "
+                     << number(spec.defaultValue);
+                break;
+        }
+        text << "  " << line << "\n";
+    }
+
+    text << "\nThe output is written under a temporary name beside it and moved into place when complete.\n"
+         << "Exit status: 0 done, 1 the render failed (nothing written), 2 bad command line.\n";
+    return text;
+}
+
+void applySettings(PMVorrelAudioProcessor& processor, const std::vector<ParameterSetting>& settings)
+{
+    for (const auto& setting : settings)
+    {
+        auto* parameter = processor.apvts.getParameter(parameterIDs[static_cast<size_t>(setting.index)]);
+        jassert(parameter != nullptr);
+        parameter->setValueNotifyingHost(parameter->convertTo0to1(setting.value));
+    }
+}
+
+juce::File defaultOutputFile(const Options& options)
+{
+    if (!options.input)
+        return options.workingDirectory.getChildFile(demoOutputName);
+    return options.workingDirectory.getChildFile(options.input->getFileNameWithoutExtension() + outputSuffix +
+                                                 ".wav");
+}
+
+Checked<RenderReport> renderFile(const Options& options, const ProgressCallback& progress)
+{
+    using Result = Checked<RenderReport>;
+
+    auto opened = options.input ? openInput(*options.input) : Checked<Source>{demoSource(), {}};
+    if (!opened.ok())
+        return Result::failure(opened.error);
+    const auto& source = *opened.value;
+
+    const auto checkedTarget = checkOutput(options);
+    if (!checkedTarget.ok())
+        return Result::failure(checkedTarget.error);
+    const auto& target = *checkedTarget.value;
+
+    const auto processor = makeProcessor(source, options);
+    if (processor == nullptr)
+        return Result::failure("the effect cannot process " + juce::String(source.numChannels) + " channels");
+
+    // The temporary file is declared before the writer, so the writer closes it before it goes.
+    const juce::TemporaryFile temporary{target, juce::TemporaryFile::useHiddenFile};
+    std::unique_ptr<juce::AudioFormatWriter> writer;
+    {
+        auto stream = temporary.getFile().createOutputStream();
+        if (stream == nullptr || stream->failedToOpen())
+            return Result::failure("cannot write " + quoted(target) + ": " +
+                                   (stream != nullptr ? stream->getStatus().getErrorMessage()
+                                                      : juce::String("the folder is not writable")));
+        const int bits = options.format == SampleFormat::float32 ? 32 : 24;
+        writer.reset(juce::WavAudioFormat().createWriterFor(
+            stream.get(), source.sampleRate, static_cast<unsigned int>(source.numChannels), bits, {}, 0));
+        if (writer == nullptr)
+            return Result::failure("cannot write a WAV file at " + number(source.sampleRate) + " Hz");
+        stream.release(); // the writer owns it now
+    }
+
+    const auto tailLength = static_cast<juce::int64>(std::llround(options.tailSeconds * source.sampleRate));
+    const auto totalLength = source.length + tailLength;
+
+    juce::AudioBuffer<float> buffer{source.numChannels, options.blockSize};
+    juce::MidiBuffer midi;
+    float peak = 0.0f;
+
+    for (juce::int64 position = 0; position < totalLength;)
+    {
+        const auto count = static_cast<int>(std::min<juce::int64>(options.blockSize, totalLength - position));
+        juce::AudioBuffer<float> block{buffer.getArrayOfWritePointers(), source.numChannels, count};
+        block.clear();
+        if (position < source.length)
+            source.read(block, position,
+                        static_cast<int>(std::min<juce::int64>(count, source.length - position)));
+
+        midi.clear();
+        processor->processBlock(block, midi);
+
+        for (int ch = 0; ch < block.getNumChannels(); ++ch)
+        {
+            const float* samples = block.getReadPointer(ch);
+            for (int i = 0; i < count; ++i)
+            {
+                if (!std::isfinite(samples[i]))
+                    return Result::failure("the effect produced a non-finite sample at " +
+                                           number(static_cast<double>(position + i) / source.sampleRate) +
+                                           " s; nothing was written");
+                peak = juce::jmax(peak, std::abs(samples[i]));
+            }
+        }
+
+        if (!writer->writeFromAudioSampleBuffer(block, 0, count))
+            return Result::failure("writing " + quoted(target) +
+                                   " failed (is the disk full?); nothing was written");
+
+        position += count;
+        if (progress)
+            progress(static_cast<double>(position) / static_cast<double>(totalLength));
+    }
+
+    processor->releaseResources();
+    writer.reset(); // completes the header and closes the file
+
+    if (!isComplete(temporary.getFile(), source, totalLength))
+        return Result::failure("writing " + quoted(target) +
+                               " failed (is the disk full?); nothing was written");
+    if (!temporary.overwriteTargetFileWithTemporary())
+        return Result::failure("cannot move the result into place at " + quoted(target) +
+                               "; nothing was written");
+
+    return {RenderReport{target, source.sampleRate, source.numChannels, totalLength, peak}, {}};
+}
+
+int runCommandLine(const juce::StringArray& arguments, std::ostream& out, std::ostream& err,
+                   bool stderrIsTerminal)
+{
+    const auto parsed = parseCommandLine(arguments);
+    if (!parsed.ok())
+    {
+        err << programName << ": " << parsed.error << " (see --help)\n";
+        return exitBadCommandLine;
+    }
+
+    const auto& options = *parsed.value;
+    if (options.help)
+    {
+        out << usageText();
+        return exitOk;
+    }
+
+    ProgressPrinter printer{err, options.progress, stderrIsTerminal};
+    ProgressCallback progress;
+    if (options.progress || stderrIsTerminal)
+        progress = [&printer](double fraction) { printer.update(fraction); };
+
+    const auto rendered = renderFile(options, progress);
+    printer.finish();
+    if (!rendered.ok())
+    {
+        err << programName << ": " << rendered.error << "\n";
+        return exitRenderFailed;
+    }
+
+    const auto& report = *rendered.value;
+    if (options.format == SampleFormat::pcm24 && report.peak > 1.0f)
+        err << programName << ": warning: the output peaks at +"
+            << number(juce::Decibels::gainToDecibels(report.peak))
+            << " dBFS and is clipped in the 24-bit file; "
+            << "use --format float or lower the output\n";
+
+    out << "Wrote " << report.output.getFullPathName() << " ("
+        << number(static_cast<double>(report.numSamples) / report.sampleRate) << " s, "
+        << number(report.sampleRate) << " Hz, " << (report.numChannels == 1 ? "mono" : "stereo") << ", "
+        << (options.format == SampleFormat::float32 ? "32-bit float" : "24-bit") << ")\n";
+    return exitOk;
+}
+} // namespace render

@@ -1,0 +1,116 @@
+#pragma once
+
+#include <juce_audio_basics/juce_audio_basics.h>
+#include <juce_core/juce_core.h>
+
+#include <functional>
+#include <optional>
+#include <span>
+#include <vector>
+
+class PMVorrelAudioProcessor;
+
+// The command-line renderer: runs an audio file (or the built-in demo) through the effect offline
+// and writes the result as a WAV file. The logic lives here so the tests can drive it in-process;
+// main.cpp only wires it to the terminal.
+namespace render
+{
+enum class SampleFormat
+{
+    float32,
+    pcm24
+};
+
+// One `--set ID=VALUE`, checked against the parameter table: index into parameterSpecs() and a
+// plain value in the parameter's own units (the index for a choice, 0 or 1 for a switch).
+struct ParameterSetting
+{
+    int index = -1;
+    float value = 0.0f;
+};
+
+struct Options
+{
+    juce::File workingDirectory = juce::File::getCurrentWorkingDirectory(); // relative paths start here
+    std::optional<juce::File> input;                                        // none: the built-in demo
+    std::optional<juce::File> output;                                       // none: defaultOutputFile()
+    int blockSize = 512;
+    double tailSeconds = 2.0;
+    SampleFormat format = SampleFormat::float32;
+    std::vector<ParameterSetting> settings; // in command-line order; a later one wins
+    bool force = false;
+    bool progress = false; // show progress even when stderr is not a terminal
+    bool help = false;
+};
+
+inline constexpr int minimumBlockSize = 1;
+inline constexpr int maximumBlockSize = 65536;
+inline constexpr double maximumTailSeconds = 600.0;
+
+// A result or the one-line message that says why there is none.
+template <typename T> struct Checked
+{
+    std::optional<T> value;
+    juce::String error;
+
+    static Checked failure(juce::String message) { return {std::nullopt, std::move(message)}; }
+    bool ok() const noexcept { return value.has_value(); }
+};
+
+// One row of the option table. Parsing, the usage text and later options all derive from it:
+// a new option is one row here and, usually, one field in Options.
+struct OptionSpec
+{
+    const char* longName;  // "--set"
+    const char* shortName; // "-o", or nullptr
+    const char* argument;  // the name of the value it takes, or nullptr for a switch
+    const char* help;
+    // Stores the value in the options; returns an error message, or an empty string.
+    juce::String (*apply)(Options&, const juce::String& argument);
+};
+
+std::span<const OptionSpec> optionSpecs();
+
+// Parses the arguments after the program name. Relative paths are taken from `workingDirectory`.
+Checked<Options>
+parseCommandLine(const juce::StringArray& arguments,
+                 const juce::File& workingDirectory = juce::File::getCurrentWorkingDirectory());
+
+// Parses "ID=VALUE": a known parameter ID and a value inside its range. A choice takes its index
+// or its name, a switch 0/1, on/off or true/false.
+Checked<ParameterSetting> parseSetting(const juce::String& text);
+
+juce::String usageText();
+
+// Sets each parameter through its host-notifying setter, as a host's automation would.
+void applySettings(PMVorrelAudioProcessor& processor, const std::vector<ParameterSetting>& settings);
+
+// Where the output goes when no -o is given: the working folder, named after the input.
+juce::File defaultOutputFile(const Options& options);
+
+struct RenderReport
+{
+    juce::File output;
+    double sampleRate = 0.0;
+    int numChannels = 0;
+    juce::int64 numSamples = 0;
+    float peak = 0.0f; // largest magnitude written, before any 24-bit clipping
+};
+
+// Called after each block with the share of the render done so far (0 to 1).
+using ProgressCallback = std::function<void(double)>;
+
+// Renders as the options say. Every check that can fail runs before anything is written; the
+// file is written beside the target under a temporary name and moved into place only when it is
+// complete, so a failure leaves the folder as it was.
+Checked<RenderReport> renderFile(const Options& options, const ProgressCallback& progress = {});
+
+// Runs a whole command line as the executable does: messages to the two streams, the exit code
+// as the result (0 done, 1 render failed, 2 bad command line).
+int runCommandLine(const juce::StringArray& arguments, std::ostream& out, std::ostream& err,
+                   bool stderrIsTerminal);
+
+inline constexpr int exitOk = 0;
+inline constexpr int exitRenderFailed = 1;
+inline constexpr int exitBadCommandLine = 2;
+} // namespace render
