@@ -64,9 +64,7 @@ public:
             if (entry.folder == key)
                 return entry.skin;
 
-        entries.erase(std::remove_if(entries.begin(), entries.end(),
-                                     [](const Entry& entry) { return !isInUse(entry.skin); }),
-                      entries.end());
+        releaseUnusedLocked();
 
         auto loaded = SkinImages::loadFrom(folder);
         if (holdsAnyImage(loaded))
@@ -74,9 +72,22 @@ public:
         return loaded;
     }
 
+    void releaseUnused()
+    {
+        const std::scoped_lock lock(mutex);
+        releaseUnusedLocked();
+    }
+
     JUCE_DECLARE_SINGLETON(SharedSkinCache, false)
 
 private:
+    void releaseUnusedLocked()
+    {
+        entries.erase(std::remove_if(entries.begin(), entries.end(),
+                                     [](const Entry& entry) { return !isInUse(entry.skin); }),
+                      entries.end());
+    }
+
     struct Entry
     {
         juce::String folder;
@@ -233,6 +244,12 @@ SkinImages SkinImages::loadFrom(const juce::File& resourcesFolder)
 SkinImages SkinImages::loadShared(const juce::File& resourcesFolder)
 {
     return SharedSkinCache::getInstance()->get(resourcesFolder);
+}
+
+void SkinImages::releaseUnusedShared()
+{
+    if (auto* cache = SharedSkinCache::getInstanceWithoutCreating())
+        cache->releaseUnused();
 }
 
 juce::File findResourcesFolderFor(const juce::File& libraryFile)

@@ -39,6 +39,9 @@ struct SkinImages
     // The same, decoded once per folder for the whole process: the pictures never change after
     // loading, so every instance shares one decoded set.
     static SkinImages loadShared(const juce::File& resourcesFolder);
+
+    // Frees the shared sets that no instance holds any more (the next load decodes afresh).
+    static void releaseUnusedShared();
 };
 
 // Draws one frame of a filmstrip stretched onto dest (window pixels), clipped to dest, without
