@@ -34,21 +34,39 @@ bool writePng(const juce::Image& image, const juce::File& file)
     return out.openedOk() && png.writeImageToStream(image, out);
 }
 
-// Mean absolute difference per colour channel, 0...255.
-double meanAbsoluteDifference(const juce::Image& a, const juce::Image& b)
+struct PictureDifference
+{
+    double meanAbsolute = 0.0; // per colour channel, 0...255
+    double changedShare = 0.0; // pixels with a channel off by more than changedLevel
+};
+constexpr int changedLevel = 32;
+
+PictureDifference compare(const juce::Image& a, const juce::Image& b)
 {
     const juce::Image::BitmapData da(a, juce::Image::BitmapData::readOnly);
     const juce::Image::BitmapData db(b, juce::Image::BitmapData::readOnly);
     double sum = 0.0;
+    int changed = 0;
     for (int y = 0; y < a.getHeight(); ++y)
         for (int x = 0; x < a.getWidth(); ++x)
         {
             const auto pa = da.getPixelColour(x, y);
             const auto pb = db.getPixelColour(x, y);
-            sum += std::abs(pa.getRed() - pb.getRed()) + std::abs(pa.getGreen() - pb.getGreen()) +
-                   std::abs(pa.getBlue() - pb.getBlue());
+            const int dr = std::abs(pa.getRed() - pb.getRed());
+            const int dg = std::abs(pa.getGreen() - pb.getGreen());
+            const int dbl = std::abs(pa.getBlue() - pb.getBlue());
+            sum += dr + dg + dbl;
+            changed += std::max({dr, dg, dbl}) > changedLevel ? 1 : 0;
         }
-    return sum / (3.0 * a.getWidth() * a.getHeight());
+    const auto pixels = static_cast<double>(a.getWidth()) * a.getHeight();
+    return {sum / (3.0 * pixels), changed / pixels};
+}
+
+// Same-machine renders are identical; this leaves room for another font rasteriser, while a
+// moved thumb or a changed value text is still caught.
+bool looksTheSame(const PictureDifference& d)
+{
+    return d.meanAbsolute < 1.5 && d.changedShare < 0.0002;
 }
 
 double greyStandardDeviation(const juce::Image& image)
@@ -66,8 +84,19 @@ double greyStandardDeviation(const juce::Image& image)
     return std::sqrt(std::max(0.0, sumSquares / n - mean * mean));
 }
 
-// Same-machine renders are identical; this leaves room for another font rasteriser.
-constexpr double tolerance = 1.5;
+juce::Image renderEditor(PMVorrelAudioProcessor& processor, int width, int height)
+{
+    processor.skinImages = SkinImages::loadFrom(sourceDir.getChildFile("skin"));
+    EXPECT_TRUE(processor.skinImages.base.isValid()) << "no skin pictures in " << sourceDir.getFullPathName();
+
+    PMVorrelAudioProcessorEditor editor(processor, processor.apvts);
+    editor.setSize(width, height);
+    // Music playing at a fixed level: three timer ticks give a fixed, visible glow.
+    processor.outputLevel = 0.5f;
+    for (int tick = 0; tick < 3; ++tick)
+        editor.timerCallback();
+    return editor.createComponentSnapshot(editor.getLocalBounds(), true, 1.0f);
+}
 
 class EditorLooksTest : public testing::TestWithParam<std::pair<int, int>>
 {
@@ -80,17 +109,7 @@ TEST_P(EditorLooksTest, RenderMatchesTheStoredPicture)
     const auto name = "editor-" + juce::String(width) + "x" + juce::String(height) + ".png";
 
     PMVorrelAudioProcessor processor;
-    processor.skinImages = SkinImages::loadFrom(sourceDir.getChildFile("skin"));
-    ASSERT_TRUE(processor.skinImages.base.isValid()) << "no skin pictures in " << sourceDir.getFullPathName();
-
-    PMVorrelAudioProcessorEditor editor(processor, processor.apvts);
-    editor.setSize(width, height);
-    // Music playing at a fixed level: three timer ticks give a fixed, visible glow.
-    processor.outputLevel = 0.5f;
-    for (int tick = 0; tick < 3; ++tick)
-        editor.timerCallback();
-
-    const auto render = editor.createComponentSnapshot(editor.getLocalBounds(), true, 1.0f);
+    const auto render = renderEditor(processor, width, height);
     ASSERT_EQ(render.getWidth(), width);
     ASSERT_EQ(render.getHeight(), height);
     EXPECT_TRUE(writePng(render, artefactDir().getChildFile(name)));
@@ -109,8 +128,10 @@ TEST_P(EditorLooksTest, RenderMatchesTheStoredPicture)
                                   << "; run with VORREL_UPDATE_EDITOR_PICTURES=1 to make it";
     ASSERT_EQ(stored.getWidth(), width);
     ASSERT_EQ(stored.getHeight(), height);
-    EXPECT_LT(meanAbsoluteDifference(render, stored), tolerance)
-        << "render kept at " << artefactDir().getChildFile(name).getFullPathName();
+    const auto difference = compare(render, stored);
+    EXPECT_TRUE(looksTheSame(difference))
+        << "mean difference " << difference.meanAbsolute << ", changed share " << difference.changedShare
+        << "; render kept at " << artefactDir().getChildFile(name).getFullPathName();
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, EditorLooksTest,
@@ -119,3 +140,15 @@ INSTANTIATE_TEST_SUITE_P(Sizes, EditorLooksTest,
                              return std::to_string(info.param.first) + "x" +
                                     std::to_string(info.param.second);
                          });
+
+// The comparison is only worth something if a small visible change fails it.
+TEST(EditorLooksComparison, OneMovedControlIsCaught)
+{
+    PMVorrelAudioProcessor defaults, moved;
+    auto& feedback = *moved.apvts.getParameter(ParamID::wavesFeedback);
+    feedback.setValueNotifyingHost(0.5f);
+    const auto difference = compare(renderEditor(defaults, 1152, 647), renderEditor(moved, 1152, 647));
+    EXPECT_FALSE(looksTheSame(difference))
+        << "mean difference " << difference.meanAbsolute << ", changed share " << difference.changedShare;
+    EXPECT_TRUE(looksTheSame(compare(renderEditor(defaults, 1152, 647), renderEditor(defaults, 1152, 647))));
+}

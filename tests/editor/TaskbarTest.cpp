@@ -88,7 +88,8 @@ TEST_F(TaskbarTest, MenuHasFourItemsWithOneSeparator)
         bool separator;
     };
     std::vector<Entry> entries;
-    for (juce::PopupMenu::MenuItemIterator it(taskbar().createMenu()); it.next();)
+    const auto menu = taskbar().createMenu();
+    for (juce::PopupMenu::MenuItemIterator it(menu); it.next();)
     {
         const auto& item = it.getItem();
         entries.push_back({item.itemID, item.text, item.isSeparator});
