@@ -53,7 +53,7 @@ protected:
 
     SimulatedDialog dialog;
     juce::File userFolder = juce::File::getSpecialLocation(juce::File::tempDirectory)
-                                .getNonexistentChildFile("vorrel-taskbar-test", "", false);
+                                .getChildFile("vorrel-taskbar-test-" + juce::Uuid().toString());
 };
 } // namespace
 
