@@ -26,6 +26,7 @@ constexpr float labelMinimumHorizontalScale = 0.7f;
 constexpr float glowCurve = 0.6f;
 constexpr float glowSmoothing = 0.35f;
 constexpr float glowRepaintThreshold = 0.004f;
+constexpr float minimumGlowLevel = 0.001f;
 
 constexpr int maximumParameterNameLength = 256;
 
@@ -163,20 +164,27 @@ juce::RangedAudioParameter* PMVorrelAudioProcessorEditor::parameterForControl(in
 void PMVorrelAudioProcessorEditor::paint(juce::Graphics& g)
 {
     g.fillAll(juce::Colour{0xff000000});
-    if (!interfaceBuilt)
+    if (!interfaceBuilt || getWidth() <= 0 || getHeight() <= 0)
         return;
 
     if (backgroundDirty || backgroundCache.getWidth() != getWidth() ||
         backgroundCache.getHeight() != getHeight())
         renderBackground();
 
-    if (backgroundCache.isValid())
-        g.drawImageAt(backgroundCache, 0, 0);
+    composeScene();
+    g.drawImageAt(sceneCache, 0, 0);
 
-    const auto sx = static_cast<float>(getWidth()) / designWidth;
-    const auto sy = static_cast<float>(getHeight()) / designHeight;
-    skin.drawControls(g, sx, sy);
-    skin.drawGlow(g, sx, sy, glowLevel);
+    if (glowLevel > minimumGlowLevel)
+    {
+        if (glowCacheDirty)
+            renderGlowCache();
+        if (glowCache.isValid())
+        {
+            const juce::Graphics::ScopedSaveState saved(g);
+            g.setOpacity(juce::jlimit(0.0f, 1.0f, glowLevel));
+            g.drawImageAt(glowCache, glowCachePosition.x, glowCachePosition.y);
+        }
+    }
 }
 
 void PMVorrelAudioProcessorEditor::renderBackground()
@@ -196,6 +204,78 @@ void PMVorrelAudioProcessorEditor::renderBackground()
                            static_cast<float>(height) / static_cast<float>(skin.base.getHeight())));
     }
     backgroundDirty = false;
+
+    // Everything drawn over the background is at the old size too.
+    sceneDirtyArea = getLocalBounds();
+    glowCacheDirty = true;
+}
+
+void PMVorrelAudioProcessorEditor::composeScene()
+{
+    if (sceneCache.getWidth() != getWidth() || sceneCache.getHeight() != getHeight())
+    {
+        sceneCache = juce::Image(juce::Image::RGB, getWidth(), getHeight(), false);
+        sceneDirtyArea = getLocalBounds();
+    }
+    if (sceneDirtyArea.isEmpty())
+        return;
+
+    // The same layers paint() would draw directly, limited to where a frame changed.
+    juce::Graphics scene(sceneCache);
+    scene.reduceClipRegion(sceneDirtyArea);
+    scene.fillAll(juce::Colour{0xff000000});
+    if (backgroundCache.isValid())
+        scene.drawImageAt(backgroundCache, 0, 0);
+    skin.drawControls(scene, static_cast<float>(getWidth()) / designWidth,
+                      static_cast<float>(getHeight()) / designHeight);
+    sceneDirtyArea.clear();
+}
+
+void PMVorrelAudioProcessorEditor::renderGlowCache()
+{
+    glowCacheDirty = false;
+    glowCache = {};
+    if (!skin.glow.isValid())
+        return;
+
+    const auto sx = static_cast<float>(getWidth()) / designWidth;
+    const auto sy = static_cast<float>(getHeight()) / designHeight;
+    // The stretched picture's smoothing reaches a pixel beyond its rectangle.
+    const auto area = glowDesignBounds.toRectangle()
+                          .transformedBy(juce::AffineTransform::scale(sx, sy))
+                          .getSmallestIntegerContainer()
+                          .expanded(1)
+                          .getIntersection(getLocalBounds());
+    if (area.isEmpty())
+        return;
+
+    glowCache = juce::Image(juce::Image::ARGB, area.getWidth(), area.getHeight(), true);
+    juce::Graphics cache(glowCache);
+    cache.setOrigin(-area.getPosition());
+    skin.drawGlow(cache, sx, sy, 1.0f);
+    glowCachePosition = area.getPosition();
+}
+
+juce::Rectangle<int> PMVorrelAudioProcessorEditor::controlArea(int controlIndex) const
+{
+    const auto sx = static_cast<float>(getWidth()) / designWidth;
+    const auto sy = static_cast<float>(getHeight()) / designHeight;
+    auto area = toEditorBounds(getControlSpecs()[static_cast<size_t>(controlIndex)].bounds, sx, sy);
+
+    if (const auto* shadow = findShadowSpec(controlIndex))
+    {
+        const auto shadowArea = toEditorBounds(shadow->bounds, sx, sy);
+        if (shadowArea.getWidth() > 0 && shadowArea.getHeight() > 0)
+            area = (area.getWidth() < 1 || area.getHeight() < 1) ? shadowArea : area.getUnion(shadowArea);
+    }
+    return area;
+}
+
+void PMVorrelAudioProcessorEditor::showFrame(int controlIndex, int frame)
+{
+    lastFrames[static_cast<size_t>(controlIndex)] = frame;
+    skin.frames[static_cast<size_t>(controlIndex)] = frame;
+    sceneDirtyArea.add(controlArea(controlIndex));
 }
 
 void PMVorrelAudioProcessorEditor::resized()
@@ -238,13 +318,12 @@ void PMVorrelAudioProcessorEditor::timerCallback()
         return;
 
     bool framesChanged = false;
-    for (size_t i = 0; i < static_cast<size_t>(numControls); ++i)
+    for (int i = 0; i < numControls; ++i)
     {
-        const auto frame = frameIndexOf(sliders[i]);
-        if (frame != lastFrames[i])
+        const auto frame = frameIndexOf(sliders[static_cast<size_t>(i)]);
+        if (frame != lastFrames[static_cast<size_t>(i)])
         {
-            lastFrames[i] = frame;
-            skin.frames[i] = frame;
+            showFrame(i, frame);
             framesChanged = true;
         }
     }
@@ -278,21 +357,8 @@ void PMVorrelAudioProcessorEditor::sliderValueChanged(juce::Slider* slider)
         return;
 
     const auto index = static_cast<int>(std::distance(sliders.begin(), found));
-    const auto frame = frameIndexOf(*slider);
-    lastFrames[static_cast<size_t>(index)] = frame;
-    skin.frames[static_cast<size_t>(index)] = frame;
-
-    const auto sx = static_cast<float>(getWidth()) / designWidth;
-    const auto sy = static_cast<float>(getHeight()) / designHeight;
-    auto area = toEditorBounds(getControlSpecs()[static_cast<size_t>(index)].bounds, sx, sy);
-
-    if (const auto* shadow = findShadowSpec(index))
-    {
-        const auto shadowArea = toEditorBounds(shadow->bounds, sx, sy);
-        if (shadowArea.getWidth() > 0 && shadowArea.getHeight() > 0)
-            area = (area.getWidth() < 1 || area.getHeight() < 1) ? shadowArea : area.getUnion(shadowArea);
-    }
-    repaint(area);
+    showFrame(index, frameIndexOf(*slider));
+    repaint(controlArea(index));
 }
 
 void PMVorrelAudioProcessorEditor::commitLabelText(int controlIndex)

@@ -56,6 +56,12 @@ private:
     void buildInterface();
     juce::RangedAudioParameter* parameterForControl(int controlIndex) const;
 
+    // The window area a control's frame can change: its rectangle joined with its shadow's.
+    juce::Rectangle<int> controlArea(int controlIndex) const;
+    void showFrame(int controlIndex, int frame);
+    void composeScene();
+    void renderGlowCache();
+
     PMVorrelAudioProcessor& audioProcessor;
     juce::AudioProcessorValueTreeState& valueTreeState;
 
@@ -80,6 +86,16 @@ private:
     juce::Image backgroundCache;
     bool backgroundDirty = true;
     float glowLevel = 0.0f;
+
+    // Stretched drawing is kept out of the frame-to-frame path. The background with every shadow
+    // and control at its frame is composed into sceneCache, and only the areas of controls whose
+    // frame changed are composed again; the glow is stretched once per size and blended at its
+    // level. A repaint is then two unscaled blits.
+    juce::Image sceneCache;
+    juce::RectangleList<int> sceneDirtyArea;
+    juce::Image glowCache;
+    juce::Point<int> glowCachePosition;
+    bool glowCacheDirty = true;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(PMVorrelAudioProcessorEditor)
 };

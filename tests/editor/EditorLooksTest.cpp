@@ -152,3 +152,39 @@ TEST(EditorLooksComparison, OneMovedControlIsCaught)
         << "mean difference " << difference.meanAbsolute << ", changed share " << difference.changedShare;
     EXPECT_TRUE(looksTheSame(compare(renderEditor(defaults, 1152, 647), renderEditor(defaults, 1152, 647))));
 }
+
+// The window composes only the areas whose frames changed; what it then shows must be what a
+// freshly opened window shows for the same values, through value changes, glow and resizes.
+TEST(EditorLooksComparison, ChangedFramesAndResizesShowWhatAFreshWindowShows)
+{
+    PMVorrelAudioProcessor processor;
+    processor.skinImages = SkinImages::loadFrom(sourceDir.getChildFile("skin"));
+    ASSERT_TRUE(processor.skinImages.base.isValid());
+
+    PMVorrelAudioProcessorEditor editor(processor, processor.apvts);
+    const auto snapshot = [](PMVorrelAudioProcessorEditor& e)
+    { return e.createComponentSnapshot(e.getLocalBounds(), true, 1.0f); };
+    snapshot(editor); // the first paint composes everything
+
+    processor.outputLevel = 1.0f;
+    for (const auto* id : {ParamID::wavesFeedback, ParamID::depth, ParamID::mix, ParamID::lfoRate})
+        processor.apvts.getParameter(id)->setValueNotifyingHost(0.9f);
+    editor.getSlider(2).setValue(editor.getSlider(2).getMinimum(), juce::sendNotificationSync);
+    editor.timerCallback();
+
+    for (const auto& size :
+         {juce::Point<int>(1152, 647), juce::Point<int>(1536, 863), juce::Point<int>(768, 431)})
+    {
+        editor.setSize(size.x, size.y);
+        const auto shown = snapshot(editor);
+
+        PMVorrelAudioProcessorEditor fresh(processor, processor.apvts);
+        fresh.setSize(size.x, size.y);
+        fresh.timerCallback(); // one tick, as the first window had: the same glow
+        ASSERT_FLOAT_EQ(fresh.getGlowLevel(), editor.getGlowLevel());
+
+        const auto difference = compare(shown, snapshot(fresh));
+        EXPECT_EQ(difference.changedShare, 0.0) << size.x << " x " << size.y;
+        EXPECT_LT(difference.meanAbsolute, 0.01) << size.x << " x " << size.y;
+    }
+}
