@@ -84,7 +84,7 @@ double greyStandardDeviation(const juce::Image& image)
     return std::sqrt(std::max(0.0, sumSquares / n - mean * mean));
 }
 
-juce::Image renderEditor(PMVorrelAudioProcessor& processor, int width, int height)
+juce::Image renderEditor(PMVorrelAudioProcessor& processor, int width, int height, bool learning = false)
 {
     processor.skinImages = SkinImages::loadFrom(sourceDir.getChildFile("skin"));
     EXPECT_TRUE(processor.skinImages.base.isValid()) << "no skin pictures in " << sourceDir.getFullPathName();
@@ -95,21 +95,35 @@ juce::Image renderEditor(PMVorrelAudioProcessor& processor, int width, int heigh
     processor.outputLevel = 0.5f;
     for (int tick = 0; tick < 3; ++tick)
         editor.timerCallback();
+    if (learning)
+        editor.startMidiLearn();
     return editor.createComponentSnapshot(editor.getLocalBounds(), true, 1.0f);
 }
 
-class EditorLooksTest : public testing::TestWithParam<std::pair<int, int>>
+struct Look
+{
+    int width, height;
+    bool learning;
+
+    juce::String name() const
+    {
+        return juce::String(learning ? "editor-learning-" : "editor-") + juce::String(width) + "x" +
+               juce::String(height);
+    }
+};
+
+class EditorLooksTest : public testing::TestWithParam<Look>
 {
 };
 } // namespace
 
 TEST_P(EditorLooksTest, RenderMatchesTheStoredPicture)
 {
-    const auto [width, height] = GetParam();
-    const auto name = "editor-" + juce::String(width) + "x" + juce::String(height) + ".png";
+    const auto [width, height, learning] = GetParam();
+    const auto name = GetParam().name() + ".png";
 
     PMVorrelAudioProcessor processor;
-    const auto render = renderEditor(processor, width, height);
+    const auto render = renderEditor(processor, width, height, learning);
     ASSERT_EQ(render.getWidth(), width);
     ASSERT_EQ(render.getHeight(), height);
     EXPECT_TRUE(writePng(render, artefactDir().getChildFile(name)));
@@ -119,7 +133,7 @@ TEST_P(EditorLooksTest, RenderMatchesTheStoredPicture)
     if (updatingReferences())
     {
         ASSERT_TRUE(writePng(render, reference));
-        if (width == 1152)
+        if (width == 1152 && !learning)
             ASSERT_TRUE(writePng(render, sourceDir.getChildFile("docs/editor.png")));
     }
 
@@ -135,11 +149,10 @@ TEST_P(EditorLooksTest, RenderMatchesTheStoredPicture)
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, EditorLooksTest,
-                         testing::Values(std::make_pair(1152, 647), std::make_pair(1920, 1079)),
-                         [](const auto& info) {
-                             return std::to_string(info.param.first) + "x" +
-                                    std::to_string(info.param.second);
-                         });
+                         testing::Values(Look{1152, 647, false}, Look{1920, 1079, false},
+                                         Look{1152, 647, true}),
+                         [](const auto& info)
+                         { return info.param.name().replaceCharacter('-', '_').toStdString(); });
 
 // The comparison is only worth something if a small visible change fails it.
 TEST(EditorLooksComparison, OneMovedControlIsCaught)
