@@ -22,7 +22,7 @@ using juce::Rectangle;
 // Pixel sizes of the pictures, relative to design units. Frames at 0.6 match the default window
 // (1152 x 647) pixel for pixel; the soft shadows and the glow need far less.
 constexpr float controlScale = 0.6f;
-constexpr float shadowScale = 0.125f;
+constexpr float shadowScale = 0.1f;
 constexpr float glowScale = 0.25f;
 
 constexpr float pi = juce::MathConstants<float>::pi;
