@@ -22,7 +22,7 @@ using juce::Rectangle;
 // Pixel sizes of the pictures, relative to design units. Frames at 0.6 match the default window
 // (1152 x 647) pixel for pixel; the soft shadows and the glow need far less.
 constexpr float controlScale = 0.6f;
-constexpr float shadowScale = 0.125f;
+constexpr float shadowScale = 0.1f;
 constexpr float glowScale = 0.25f;
 
 constexpr float pi = juce::MathConstants<float>::pi;
@@ -590,7 +590,7 @@ void drawLogoBody(juce::Graphics& g)
 void drawHeader(juce::Graphics& g)
 {
     // Product mark: a ring with a wave, then the name.
-    const juce::Point<float> mark{136.0f, 131.5f};
+    const juce::Point<float> mark{leftPanel.getX() + 22.0f, 131.5f};
     g.setColour(accent.withAlpha(0.9f));
     g.drawEllipse(Rectangle<float>(44.0f, 44.0f).withCentre(mark), 2.5f);
     juce::Path wave;
@@ -600,11 +600,11 @@ void drawHeader(juce::Graphics& g)
     g.strokePath(wave,
                  juce::PathStrokeType(3.0f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
 
-    text(g, "Vorrel", {172.0f, 100.0f, 400.0f, 62.0f}, 58.0f, headline, juce::Justification::centredLeft,
-         0.02f);
-    text(g, "UNDERWATER PROCESSOR", {176.0f, 156.0f, 400.0f, 24.0f}, 18.0f, darkCaption.withAlpha(0.9f),
-         juce::Justification::centredLeft, 0.32f);
-    text(g, "PELLUMAR", {1408.0f, 112.0f, 400.0f, 40.0f}, 24.0f, darkCaption,
+    text(g, "Vorrel", {mark.x + 36.0f, 100.0f, 400.0f, 62.0f}, 58.0f, headline,
+         juce::Justification::centredLeft, 0.02f);
+    text(g, "UNDERWATER PROCESSOR", {mark.x + 40.0f, 156.0f, 400.0f, 24.0f}, 18.0f,
+         darkCaption.withAlpha(0.9f), juce::Justification::centredLeft, 0.32f);
+    text(g, "PELLUMAR", {rightPanel.getRight() - 400.0f, 112.0f, 400.0f, 40.0f}, 24.0f, darkCaption,
          juce::Justification::centredRight, 0.42f);
 }
 
@@ -952,16 +952,21 @@ bool writePng(const juce::Image& image, const juce::File& file)
     return out.openedOk() && png.writeImageToStream(image, out);
 }
 
-int run(const juce::File& outputFolder)
+bool loadFont()
 {
     const auto fontFile = juce::File(VORREL_SOURCE_DIR).getChildFile("resources/DMSans-Regular.ttf");
     juce::MemoryBlock fontData;
     if (!fontFile.loadFileAsData(fontData))
     {
         std::cerr << "cannot read " << fontFile.getFullPathName() << "\n";
-        return 1;
+        return false;
     }
     typeface = juce::Typeface::createSystemTypefaceFor(fontData.getData(), fontData.getSize());
+    return typeface != nullptr;
+}
+
+int run(const juce::File& outputFolder)
+{
 
     const auto filmstrips = outputFolder.getChildFile(filmstripsFolderName);
     filmstrips.createDirectory();
@@ -1039,22 +1044,48 @@ int preview(const juce::File& skinFolder, const juce::File& output, int width, i
     const float sx = static_cast<float>(width) / designWidth, sy = static_cast<float>(height) / designHeight;
     skin.drawControls(g, sx, sy);
     skin.drawGlow(g, sx, sy, glowLevel);
+
+    // What the editor writes on top: sample value labels and a preset name.
+    const char* values[] = {"Medium",    "2.40 Hz",  "62.0 %",  "35.0 %", "48.0 %", "57.0 %", "40.0 %",
+                            "24 dB/oct", "Triangle", "0.80 Hz", "30.0 %", "Long",   "42 ms",  "55.0 %",
+                            "-1.5 dB",   "28.0 %",   "+2.0 dB", "100 %",  "-0.5 dB"};
+    const auto labelFont = font(std::max(16.0f * sy, 9.0f));
+    for (int i = 0; i < numControls; ++i)
+    {
+        const bool darkText = i <= 4 || (i >= 11 && i <= 15);
+        g.setColour(Colour(darkText ? 0xff202020 : 0xffe6e9ef));
+        g.setFont(labelFont);
+        const auto area = valueLabelArea(i);
+        g.drawText(values[i],
+                   toEditorBounds(area.getX(), area.getY(), area.getWidth(), area.getHeight(), sx, sy),
+                   spec(i).isLinear != 0 ? juce::Justification::centredRight : juce::Justification::centred);
+    }
+    const float kx = taskbarArea.getWidth() / taskbarDesignWidth;
+    g.setColour(juce::Colours::white);
+    g.setFont(juce::Font(15.0f * sx / 0.6f));
+    g.drawText("Abyssal Drift",
+               toEditorBounds(taskbarArea.getX() + 81.7f * kx, taskbarArea.getY(), 361.8f * kx,
+                              taskbarArea.getHeight(), sx, sy),
+               juce::Justification::centred);
     return writePng(window, output) ? 0 : 1;
 }
 
 int main(int argc, char** argv)
 {
     const juce::ScopedJuceInitialiser_GUI juceInitialiser;
+    if (!loadFont())
+        return 1;
+
+    const auto cwd = juce::File::getCurrentWorkingDirectory();
+    int result = 0;
     if (argc >= 5 && juce::String(argv[1]) == "--preview")
-    {
-        const auto cwd = juce::File::getCurrentWorkingDirectory();
-        return preview(cwd.getChildFile(argc > 6 ? argv[6] : "skin"), cwd.getChildFile(argv[2]),
-                       juce::String(argv[3]).getIntValue(), juce::String(argv[4]).getIntValue(),
-                       argc > 5 ? juce::String(argv[5]).getFloatValue() : 0.0f);
-    }
-    const auto folder = argc > 1 ? juce::File::getCurrentWorkingDirectory().getChildFile(argv[1])
-                                 : juce::File(VORREL_SOURCE_DIR).getChildFile("skin");
-    const int result = run(folder);
-    typeface = nullptr;
+        result = preview(cwd.getChildFile(argc > 6 ? argv[6] : "skin"), cwd.getChildFile(argv[2]),
+                         juce::String(argv[3]).getIntValue(), juce::String(argv[4]).getIntValue(),
+                         argc > 5 ? juce::String(argv[5]).getFloatValue() : 0.0f);
+    else
+        result =
+            run(argc > 1 ? cwd.getChildFile(argv[1]) : juce::File(VORREL_SOURCE_DIR).getChildFile("skin"));
+
+    typeface = nullptr; // before JUCE shuts down
     return result;
 }
