@@ -235,10 +235,17 @@ void PresetManager::loadPresetFromFile(const juce::File& file)
 {
     if (!file.getFileName().endsWithIgnoreCase(presetFileExtension))
         return;
-    if (!file.existsAsFile() || file.getSize() > maxPresetFileBytes)
+    // Read with a bound rather than trusting a size reported before reading.
+    juce::FileInputStream in(file);
+    if (file.isDirectory() || in.failedToOpen())
+        return;
+    juce::MemoryBlock bytes;
+    in.readIntoMemoryBlock(bytes, maxPresetFileBytes + 1);
+    if (bytes.getSize() > static_cast<std::size_t>(maxPresetFileBytes))
         return;
 
-    const auto document = parsePresetDocument(file.loadFileAsString());
+    const auto document = parsePresetDocument(
+        juce::String::createStringFromData(bytes.getData(), static_cast<int>(bytes.getSize())));
     if (document == nullptr)
         return;
 

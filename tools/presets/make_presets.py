@@ -418,15 +418,12 @@ def build_library():
             designed = [i for i in range(len(presets)) if (i + 1) not in FIXED]
             presets[pick(designed, key=lambda i: (raws[i][attribute], -i))][attribute] = end
 
-    # A preset whose texts would all be at their shortest comes out one byte short; nudging its
-    # feedback up one step keeps every document within 348 to 353 bytes.
-    for position, values in enumerate(presets, start=1):
-        if document_size(values) < 348 and position not in FIXED:
-            values["wavesFeedback"] = max(values["wavesFeedback"], 10.0)
     return presets
 
 
 def verify(presets):
+    # Documents run from 348 to 353 bytes; one whose texts were all at their shortest (mix below
+    # 100, no feedback, no pre-delay, a tone from 0 to 9) would be 347, and the design avoids it.
     for position, values in enumerate(presets, start=1):
         size = document_size(values)
         assert 348 <= size <= 353, (position, size)

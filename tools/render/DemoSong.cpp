@@ -128,13 +128,21 @@ void addChords(juce::AudioBuffer<float>& song, double sampleRate)
                 const double toEnd = (barLength - i) / sampleRate;
                 const double envelope = juce::jmin(1.0, t / attack, toEnd / release) * std::exp(-t / decay);
 
-                // A band-limited sawtooth per note: the first harmonics at 1/k.
+                // A band-limited sawtooth per note: the first harmonics at 1/k, each sin(k x) from
+                // the two before it (sin(k x) = 2 cos(x) sin((k-1) x) - sin((k-2) x)).
                 double sum = 0.0;
                 for (const int note : chord)
                 {
-                    const double hz = 440.0 * std::pow(2.0, (note - 69) / 12.0) * detune;
+                    const double x = twoPi * 440.0 * std::pow(2.0, (note - 69) / 12.0) * detune * t;
+                    const double twoCos = 2.0 * std::cos(x);
+                    double previous = 0.0, current = std::sin(x);
                     for (int k = 1; k <= chordHarmonics; ++k)
-                        sum += std::sin(twoPi * hz * k * t) / k;
+                    {
+                        sum += current / k;
+                        const double next = twoCos * current - previous;
+                        previous = current;
+                        current = next;
+                    }
                 }
                 out[i] += static_cast<float>(chordLevel * envelope * sum);
             }

@@ -1,6 +1,7 @@
 #include "Renderer.h"
 
 #include "DemoSong.h"
+#include "RenderPresets.h"
 #include "plugin/PluginProcessor.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -45,14 +46,14 @@ juce::String quoted(const juce::File& file)
     return quoted(file.getFullPathName());
 }
 
-// A whole, finite number in the text, nothing else; a leading '+' is allowed.
+// A finite number and nothing else; a leading '+' is allowed.
 std::optional<double> parseNumber(const juce::String& text)
 {
     const std::string utf8 = text.trim().toStdString();
     std::string_view view{utf8};
     if (view.starts_with('+'))
         view.remove_prefix(1);
-    if (view.empty() || view.starts_with('+') || (view.starts_with('-') && view.size() > 1 && view[1] == '+'))
+    if (view.empty() || view.starts_with('+'))
         return std::nullopt;
 
     double value = 0.0;
@@ -166,6 +167,12 @@ juce::String applyTail(Options& options, const juce::String& argument)
     return {};
 }
 
+template <bool Options::*flag> juce::String setFlag(Options& options, const juce::String&)
+{
+    options.*flag = true;
+    return {};
+}
+
 juce::String applyFormat(Options& options, const juce::String& argument)
 {
     if (argument == "float" || argument == "32")
@@ -180,24 +187,28 @@ juce::String applyFormat(Options& options, const juce::String& argument)
 constexpr OptionSpec optionTable[]{
     {"--output", "-o", "FILE",
      "write the result to FILE, a .wav name (default: INPUT's name with \"-vorrel\", or \"vorrel-demo.wav\", "
-     "in "
-     "the current folder)",
+     "in the current folder)",
      applyOutput},
     {"--set", nullptr, "ID=VALUE",
      "set a parameter to a plain value in its own units; repeatable, a later one wins; a choice takes its "
-     "index or "
-     "its name, the switch \"on\" 0/1 or off/on",
+     "index or its name, the switch \"on\" 0/1 or off/on",
      applySet},
     {"--block-size", nullptr, "N", "samples per processing block, 1 to 65536 (default 512)", applyBlockSize},
     {"--tail", nullptr, "SECONDS", "silence rendered after the input so the reverb rings out (default 2)",
      applyTail},
     {"--format", nullptr, "float|24", "32-bit float (default) or 24-bit integer WAV", applyFormat},
     {"--force", nullptr, nullptr, "replace an existing output file (the input is never replaced)",
-     [](Options& o, const juce::String&) { return (o.force = true), juce::String(); }},
+     setFlag<&Options::force>},
     {"--progress", nullptr, nullptr, "show progress on stderr even when it is not a terminal",
-     [](Options& o, const juce::String&) { return (o.progress = true), juce::String(); }},
-    {"--help", "-h", nullptr, "show this text and exit",
-     [](Options& o, const juce::String&) { return (o.help = true), juce::String(); }},
+     setFlag<&Options::progress>},
+    {"--preset", nullptr, "N|NAME",
+     "start from factory preset N (1 to 250) or the one named NAME, for example \"Vorrel's Lair\"; --set "
+     "values apply on top",
+     applyPresetOption},
+    {"--preset-file", nullptr, "FILE", "start from the user preset FILE (.vrln); --set values apply on top",
+     applyPresetFileOption},
+    {"--list-presets", nullptr, nullptr, "list the factory presets and exit", setFlag<&Options::listPresets>},
+    {"--help", "-h", nullptr, "show this text and exit", setFlag<&Options::help>},
 };
 
 const OptionSpec* findOption(const juce::String& name)
@@ -237,8 +248,8 @@ struct Source
     double sampleRate = 0.0;
     int numChannels = 0;
     juce::int64 length = 0;
-    // Fills the first `count` samples of the block from position `start` on.
-    std::function<void(juce::AudioBuffer<float>& block, juce::int64 start, int count)> read;
+    // Fills the first `count` samples of the block from position `start` on; false if it cannot.
+    std::function<bool(juce::AudioBuffer<float>& block, juce::int64 start, int count)> read;
 };
 
 Checked<Source> openInput(const juce::File& file)
@@ -256,8 +267,13 @@ Checked<Source> openInput(const juce::File& file)
     formats.registerBasicFormats();
     std::shared_ptr<juce::AudioFormatReader> reader{formats.createReaderFor(file)};
     if (reader == nullptr)
+    {
+        juce::StringArray names;
+        for (int i = 0; i < formats.getNumKnownFormats(); ++i)
+            names.add(formats.getKnownFormat(i)->getFormatName().upToFirstOccurrenceOf(" ", false, false));
         return Checked<Source>::failure("input " + quoted(file) + " is not a " +
-                                        formats.getWildcardForAllFormats() + " file this tool can read");
+                                        names.joinIntoString(" or ") + " file this tool can read");
+    }
 
     const auto channels = static_cast<int>(reader->numChannels);
     if (channels < 1 || channels > 2)
@@ -266,9 +282,19 @@ Checked<Source> openInput(const juce::File& file)
     if (!(reader->sampleRate > 0.0) || reader->lengthInSamples < 0)
         return Checked<Source>::failure("input " + quoted(file) + " has no valid sample rate or length");
 
+    // Readers fill whatever a cut-off file lacks with silence; refuse a file shorter than its header
+    // says rather than render that silence. (Both formats here store uncompressed samples.)
+    const auto dataBytes =
+        reader->lengthInSamples * channels * static_cast<juce::int64>(reader->bitsPerSample / 8);
+    if (file.getSize() < dataBytes)
+        return Checked<Source>::failure(
+            "input " + quoted(file) + " is cut off: its header promises " +
+            number(static_cast<double>(reader->lengthInSamples) / reader->sampleRate) +
+            " s that the file does not hold");
+
     Source source{reader->sampleRate, channels, reader->lengthInSamples, {}};
     source.read = [reader](juce::AudioBuffer<float>& block, juce::int64 start, int count)
-    { reader->read(&block, 0, count, start, true, true); };
+    { return reader->read(&block, 0, count, start, true, true); };
     return {std::move(source), {}};
 }
 
@@ -280,6 +306,7 @@ Source demoSource()
     {
         for (int ch = 0; ch < block.getNumChannels(); ++ch)
             block.copyFrom(ch, 0, *song, ch, static_cast<int>(start), count);
+        return true;
     };
     return source;
 }
@@ -301,13 +328,14 @@ Checked<juce::File> checkOutput(const Options& options)
 
     const auto folder = target.getParentDirectory();
     if (!folder.isDirectory())
-        return Result::failure("cannot write " + quoted(target) + ": folder " + quoted(folder) +
-                               " does not exist");
+        return Result::failure("cannot write " + quoted(target) + ": " + quoted(folder) +
+                               (folder.exists() ? " is not a folder" : " does not exist"));
     return {target, {}};
 }
 
-std::unique_ptr<PMVorrelAudioProcessor> makeProcessor(const Source& source, const Options& options)
+Checked<std::unique_ptr<PMVorrelAudioProcessor>> makeProcessor(const Source& source, const Options& options)
 {
+    using Result = Checked<std::unique_ptr<PMVorrelAudioProcessor>>;
     auto processor = std::make_unique<PMVorrelAudioProcessor>();
 
     const auto set =
@@ -316,14 +344,31 @@ std::unique_ptr<PMVorrelAudioProcessor> makeProcessor(const Source& source, cons
     layout.inputBuses.add(set);
     layout.outputBuses.add(set);
     if (!processor->setBusesLayout(layout))
-        return nullptr;
+        return Result::failure("the effect cannot process " + juce::String(source.numChannels) + " channels");
 
     // Parameters first: prepareToPlay starts the on/off crossfade where the switch already is.
+    // A preset is the starting point; --set values change it.
+    if (const auto error = applyPreset(*processor, options); error.isNotEmpty())
+        return Result::failure(error);
     applySettings(*processor, options.settings);
     processor->setNonRealtime(true);
     processor->setRateAndBufferSizeDetails(source.sampleRate, options.blockSize);
     processor->prepareToPlay(source.sampleRate, options.blockSize);
-    return processor;
+    return {std::move(processor), {}};
+}
+
+// The position of the first NaN or infinity in the block, or -1.
+int firstNonFinite(const juce::AudioBuffer<float>& block)
+{
+    int first = -1;
+    for (int ch = 0; ch < block.getNumChannels(); ++ch)
+    {
+        const float* samples = block.getReadPointer(ch);
+        for (int i = 0; i < block.getNumSamples(); ++i)
+            if (!std::isfinite(samples[i]) && (first < 0 || i < first))
+                first = i;
+    }
+    return first;
 }
 
 // Reads the written file back: a short or damaged file never replaces the target.
@@ -587,19 +632,19 @@ Checked<RenderReport> renderFile(const Options& options, const ProgressCallback&
         return Result::failure(checkedTarget.error);
     const auto& target = *checkedTarget.value;
 
-    const auto processor = makeProcessor(source, options);
-    if (processor == nullptr)
-        return Result::failure("the effect cannot process " + juce::String(source.numChannels) + " channels");
+    const auto made = makeProcessor(source, options);
+    if (!made.ok())
+        return Result::failure(made.error);
+    const auto& processor = *made.value;
 
     // The temporary file is declared before the writer, so the writer closes it before it goes.
     const juce::TemporaryFile temporary{target, juce::TemporaryFile::useHiddenFile};
     std::unique_ptr<juce::AudioFormatWriter> writer;
     {
-        auto stream = temporary.getFile().createOutputStream();
-        if (stream == nullptr || stream->failedToOpen())
+        auto stream = std::make_unique<juce::FileOutputStream>(temporary.getFile());
+        if (stream->failedToOpen())
             return Result::failure("cannot write " + quoted(target) + ": " +
-                                   (stream != nullptr ? stream->getStatus().getErrorMessage()
-                                                      : juce::String("the folder is not writable")));
+                                   stream->getStatus().getErrorMessage());
         const int bits = options.format == SampleFormat::float32 ? 32 : 24;
         writer.reset(juce::WavAudioFormat().createWriterFor(
             stream.get(), source.sampleRate, static_cast<unsigned int>(source.numChannels), bits, {}, 0));
@@ -614,6 +659,8 @@ Checked<RenderReport> renderFile(const Options& options, const ProgressCallback&
     juce::AudioBuffer<float> buffer{source.numChannels, options.blockSize};
     juce::MidiBuffer midi;
     float peak = 0.0f;
+    const auto secondsAt = [&](juce::int64 sample)
+    { return number(static_cast<double>(sample) / source.sampleRate) + " s"; };
 
     for (juce::int64 position = 0; position < totalLength;)
     {
@@ -621,24 +668,23 @@ Checked<RenderReport> renderFile(const Options& options, const ProgressCallback&
         juce::AudioBuffer<float> block{buffer.getArrayOfWritePointers(), source.numChannels, count};
         block.clear();
         if (position < source.length)
-            source.read(block, position,
-                        static_cast<int>(std::min<juce::int64>(count, source.length - position)));
+        {
+            if (!source.read(block, position,
+                             static_cast<int>(std::min<juce::int64>(count, source.length - position))))
+                return Result::failure("cannot read the input at " + secondsAt(position) +
+                                       "; nothing was written");
+            if (const auto bad = firstNonFinite(block); bad >= 0)
+                return Result::failure("input has a non-finite sample at " + secondsAt(position + bad) +
+                                       "; nothing was written");
+        }
 
         midi.clear();
         processor->processBlock(block, midi);
 
-        for (int ch = 0; ch < block.getNumChannels(); ++ch)
-        {
-            const float* samples = block.getReadPointer(ch);
-            for (int i = 0; i < count; ++i)
-            {
-                if (!std::isfinite(samples[i]))
-                    return Result::failure("the effect produced a non-finite sample at " +
-                                           number(static_cast<double>(position + i) / source.sampleRate) +
-                                           " s; nothing was written");
-                peak = juce::jmax(peak, std::abs(samples[i]));
-            }
-        }
+        if (const auto bad = firstNonFinite(block); bad >= 0)
+            return Result::failure("the effect produced a non-finite sample at " + secondsAt(position + bad) +
+                                   "; nothing was written");
+        peak = juce::jmax(peak, block.getMagnitude(0, count));
 
         if (!writer->writeFromAudioSampleBuffer(block, 0, count))
             return Result::failure("writing " + quoted(target) +
@@ -678,6 +724,11 @@ int runCommandLine(const juce::StringArray& arguments, std::ostream& out, std::o
         out << usageText();
         return exitOk;
     }
+    if (options.listPresets)
+    {
+        out << presetListText();
+        return exitOk;
+    }
 
     ProgressPrinter printer{err, options.progress, stderrIsTerminal};
     ProgressCallback progress;
@@ -695,7 +746,7 @@ int runCommandLine(const juce::StringArray& arguments, std::ostream& out, std::o
     const auto& report = *rendered.value;
     if (options.format == SampleFormat::pcm24 && report.peak > 1.0f)
         err << programName << ": warning: the output peaks at +"
-            << number(juce::Decibels::gainToDecibels(report.peak))
+            << juce::String(juce::Decibels::gainToDecibels(report.peak), 1)
             << " dBFS and is clipped in the 24-bit file; "
             << "use --format float or lower the output\n";
 

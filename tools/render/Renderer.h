@@ -41,6 +41,9 @@ struct Options
     bool force = false;
     bool progress = false; // show progress even when stderr is not a terminal
     bool help = false;
+    std::optional<int> presetIndex;       // --preset: a factory preset's 0-based list position
+    std::optional<juce::File> presetFile; // --preset-file: a user preset file
+    bool listPresets = false;
 };
 
 inline constexpr int minimumBlockSize = 1;

@@ -1,0 +1,274 @@
+// Runs the built vorrel-render as a user would: its exit status, its two streams and the files it
+// leaves behind.
+#include "RenderTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <limits>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+using namespace render::test;
+
+namespace
+{
+struct RunResult
+{
+    int exitCode = -1;
+    juce::String out, err;
+};
+
+// Starts the renderer in `workingFolder` with stdout and stderr captured in files elsewhere.
+RunResult runRenderer(const std::vector<std::string>& arguments, const juce::File& workingFolder)
+{
+    const ScratchFolder streams;
+    const auto outPath = streams["stdout"].getFullPathName().toStdString();
+    const auto errPath = streams["stderr"].getFullPathName().toStdString();
+    const auto folder = workingFolder.getFullPathName().toStdString();
+
+    // Everything the child needs is built before fork: after it, only async-signal-safe calls.
+    std::string binary = VORREL_RENDER_BINARY;
+    std::vector<std::string> copies = arguments;
+    std::vector<char*> argv{binary.data()};
+    for (auto& argument : copies)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+
+    const pid_t pid = fork();
+    if (pid == 0)
+    {
+        const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (out < 0 || err < 0 || chdir(folder.c_str()) != 0 || dup2(out, STDOUT_FILENO) < 0 ||
+            dup2(err, STDERR_FILENO) < 0)
+            _exit(126);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+
+    RunResult run;
+    int status = 0;
+    if (pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status))
+        run.exitCode = WEXITSTATUS(status);
+    run.out = streams["stdout"].loadFileAsString();
+    // Debug builds of JUCE print their version first; that line is not the renderer's.
+    run.err = streams["stderr"].loadFileAsString();
+    if (run.err.startsWith("JUCE v"))
+        run.err = run.err.fromFirstOccurrenceOf("\n", false, false);
+    return run;
+}
+
+// A folder holding the files the cases below read, refer to or must leave alone.
+class RenderCommandLine : public testing::Test
+{
+protected:
+    static constexpr double sampleRate = 48000.0;
+    static constexpr int inputLength = 12000;
+
+    void SetUp() override
+    {
+        juce::WavAudioFormat wav;
+        juce::AiffAudioFormat aiff;
+        input = testSignal(2, inputLength, sampleRate);
+        ASSERT_TRUE(writeAudioFile(folder["input.wav"], input, sampleRate, wav, 32));
+        ASSERT_TRUE(writeAudioFile(folder["mono.aiff"], testSignal(1, 4410, 44100.0), 44100.0, aiff, 24));
+        ASSERT_TRUE(writeAudioFile(folder["three.wav"], testSignal(3, 480, sampleRate), sampleRate, wav, 16));
+        ASSERT_TRUE(folder["garbage.wav"].replaceWithText("RIFF but not really a wave file"));
+        ASSERT_TRUE(folder["notes.txt"].replaceWithText("not audio"));
+        juce::MemoryBlock whole;
+        ASSERT_TRUE(folder["input.wav"].loadFileAsData(whole));
+        ASSERT_TRUE(folder["cut.wav"].replaceWithData(whole.getData(), whole.getSize() / 2));
+        ASSERT_TRUE(folder["existing.wav"].replaceWithText("a file the user wants to keep"));
+        ASSERT_TRUE(folder["folder"].createDirectory());
+        ASSERT_TRUE(folder["input.wav"].createSymbolicLink(folder["link.wav"], false));
+    }
+
+    RunResult run(const std::vector<std::string>& arguments) const
+    {
+        return runRenderer(arguments, folder.get());
+    }
+
+    ScratchFolder folder;
+    juce::AudioBuffer<float> input;
+};
+
+TEST_F(RenderCommandLine, EachBadInputFailsWithOneMessageAndWritesNothing)
+{
+    struct Case
+    {
+        std::vector<std::string> arguments;
+        const char* message;
+        int exitCode;
+    };
+    const Case cases[]{
+        {{"missing.wav"}, "missing.wav' does not exist", 1},
+        {{"garbage.wav"}, "garbage.wav' is not a", 1},
+        {{"notes.txt"}, "notes.txt' is not a", 1},
+        {{"folder"}, "is a folder, not an audio file", 1},
+        {{"cut.wav"}, "cut.wav' is cut off: its header promises 0.25 s", 1},
+        {{"three.wav"}, "has 3 channels; only mono and stereo", 1},
+        {{"input.wav", "--set", "bogus=1"}, "unknown parameter 'bogus'", 2},
+        {{"input.wav", "--set", "depth=101"}, "value 101 for 'depth' is out of range (0 to 100 %)", 2},
+        {{"input.wav", "--set", "depth=deep"}, "value 'deep' for 'depth' is not a number", 2},
+        {{"input.wav", "--set", "slope=5"}, "is not an index 0 to 2", 2},
+        {{"input.wav", "--block-size", "0"}, "block size '0'", 2},
+        {{"input.wav", "--format", "16"}, "format '16'", 2},
+        {{"--frobnicate"}, "unknown option '--frobnicate'", 2},
+        {{"input.wav", "-o", "input.wav", "--force"}, "is the input file", 1},
+        {{"input.wav", "-o", "folder/../input.wav", "--force"}, "is the input file", 1},
+        {{"input.wav", "-o", "link.wav", "--force"}, "is the input file", 1},
+        {{"input.wav", "-o", "existing.wav"}, "already exists; add --force", 1},
+        {{"input.wav", "-o", "folder"}, "is a folder; give a file name", 1},
+        {{"input.wav", "-o", "out.aiff"}, "must have a .wav name", 1},
+        {{"input.wav", "-o", "nowhere/out.wav"}, "nowhere' does not exist", 1},
+        {{"input.wav", "-o", "notes.txt/out.wav"}, "notes.txt' is not a folder", 1},
+        {{"input.wav", "-o", "/proc/vorrel-render-test.wav"},
+         "cannot write '/proc/vorrel-render-test.wav'",
+         1},
+    };
+
+    const auto before = folder.listing();
+    for (const auto& c : cases)
+    {
+        const auto description = juce::String(c.arguments.front()) + " ... " + c.arguments.back();
+        const auto result = run(c.arguments);
+        EXPECT_EQ(result.exitCode, c.exitCode) << description << ": " << result.err;
+        EXPECT_TRUE(result.err.startsWith("vorrel-render: ")) << description << ": " << result.err;
+        EXPECT_TRUE(result.err.contains(c.message)) << description << ": " << result.err;
+        EXPECT_EQ(result.err.trimEnd().indexOfChar('\n'), -1) << description << ": " << result.err;
+        EXPECT_TRUE(result.out.isEmpty()) << description << ": " << result.out;
+        EXPECT_EQ(folder.listing(), before) << description;
+    }
+}
+
+// A render that fails after many blocks are written leaves neither the output nor its temporary.
+TEST_F(RenderCommandLine, FailureHalfwayLeavesNothingBehind)
+{
+    auto damaged = input;
+    damaged.setSample(1, inputLength - 100, std::numeric_limits<float>::quiet_NaN());
+    juce::WavAudioFormat wav;
+    ASSERT_TRUE(writeAudioFile(folder["damaged.wav"], damaged, sampleRate, wav, 32));
+
+    const auto before = folder.listing();
+    const auto result = run({"damaged.wav", "--block-size", "256", "--set", "on=0", "-o", "out.wav"});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_TRUE(result.err.contains("input has a non-finite sample at 0.247917 s; nothing was written"))
+        << result.err;
+    EXPECT_EQ(folder.listing(), before);
+}
+
+TEST_F(RenderCommandLine, UnreadableInputAndReadOnlyFolderFailCleanly)
+{
+    if (geteuid() == 0)
+        GTEST_SKIP() << "file permissions do not bind the superuser";
+
+    ASSERT_EQ(chmod(folder["input.wav"].getFullPathName().toRawUTF8(), 0), 0);
+    const auto unreadable = run({"input.wav", "-o", "out.wav"});
+    EXPECT_EQ(unreadable.exitCode, 1);
+    EXPECT_TRUE(unreadable.err.contains("cannot read input")) << unreadable.err;
+    chmod(folder["input.wav"].getFullPathName().toRawUTF8(), 0644);
+
+    ScratchFolder elsewhere;
+    ASSERT_EQ(chmod(elsewhere.get().getFullPathName().toRawUTF8(), 0555), 0);
+    const auto readOnly = run({"input.wav", "-o", elsewhere["out.wav"].getFullPathName().toStdString()});
+    chmod(elsewhere.get().getFullPathName().toRawUTF8(), 0755);
+    EXPECT_EQ(readOnly.exitCode, 1);
+    EXPECT_TRUE(readOnly.err.contains("cannot write")) << readOnly.err;
+    EXPECT_TRUE(elsewhere.listing().isEmpty());
+}
+
+TEST_F(RenderCommandLine, NoArgumentsRenderTheDemoAndSayWhere)
+{
+    const ScratchFolder empty;
+    const auto result = runRenderer({}, empty.get());
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_TRUE(result.err.isEmpty()) << result.err; // no terminal, no --progress
+    const auto written = empty["vorrel-demo.wav"];
+    EXPECT_TRUE(result.out.contains(written.getFullPathName())) << result.out;
+    EXPECT_EQ(empty.listing().size(), 1);
+
+    const auto demo = readAudioFile(written);
+    ASSERT_TRUE(demo.has_value());
+    EXPECT_EQ(demo->sampleRate, 48000.0);
+    EXPECT_TRUE(demo->isFloat);
+    EXPECT_EQ(demo->samples.getNumChannels(), 2);
+    EXPECT_EQ(demo->samples.getNumSamples(), 10 * 48000); // eight seconds and the two-second tail
+    EXPECT_TRUE(allFinite(demo->samples));
+    EXPECT_GT(demo->samples.getRMSLevel(0, 0, 8 * 48000), 0.01f);
+    EXPECT_GT(demo->samples.getRMSLevel(1, 0, 8 * 48000), 0.01f);
+}
+
+TEST_F(RenderCommandLine, SwitchedOffRenderIsTheInputThenTheTail)
+{
+    const auto result = run({"input.wav", "--set", "on=0", "--tail", "0.5", "-o", "off.wav"});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+
+    const auto output = readAudioFile(folder["off.wav"]);
+    ASSERT_TRUE(output.has_value());
+    EXPECT_EQ(output->sampleRate, sampleRate);
+    ASSERT_EQ(output->samples.getNumChannels(), 2);
+    ASSERT_EQ(output->samples.getNumSamples(), inputLength + 24000);
+    EXPECT_LE(largestDifference(output->samples, input), 1.0e-7f);
+    EXPECT_EQ(output->samples.getMagnitude(inputLength, 24000), 0.0f);
+}
+
+TEST_F(RenderCommandLine, EffectRenderIsFiniteAndAudibleAtTheInputsRate)
+{
+    const auto result = run({"mono.aiff", "--format", "24", "--set", "depth=60", "--set", "spaceMode=Long"});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_TRUE(result.out.contains(folder["mono-vorrel.wav"].getFullPathName())) << result.out;
+
+    const auto output = readAudioFile(folder["mono-vorrel.wav"]);
+    ASSERT_TRUE(output.has_value());
+    EXPECT_EQ(output->sampleRate, 44100.0);
+    EXPECT_EQ(output->bitsPerSample, 24u);
+    ASSERT_EQ(output->samples.getNumChannels(), 1);
+    EXPECT_EQ(output->samples.getNumSamples(), 4410 + 2 * 44100);
+    EXPECT_TRUE(allFinite(output->samples));
+    EXPECT_GT(output->samples.getRMSLevel(0, 0, output->samples.getNumSamples()), 1.0e-4f);
+}
+
+TEST_F(RenderCommandLine, ForceReplacesAnExistingOutput)
+{
+    const auto result = run({"input.wav", "-o", "existing.wav", "--force", "--tail", "0"});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    const auto output = readAudioFile(folder["existing.wav"]);
+    ASSERT_TRUE(output.has_value());
+    EXPECT_EQ(output->samples.getNumSamples(), inputLength);
+}
+
+// Levels above full scale survive in float files only; a 24-bit file is written clipped, with a warning.
+TEST_F(RenderCommandLine, ClippedTwentyFourBitOutputComesWithAWarning)
+{
+    const auto loud =
+        run({"input.wav", "--set", "mix=0", "--set", "input=12", "--format", "24", "-o", "loud.wav"});
+    ASSERT_EQ(loud.exitCode, 0) << loud.err;
+    EXPECT_TRUE(loud.err.contains("warning: the output peaks at +")) << loud.err;
+    EXPECT_TRUE(loud.err.contains("clipped in the 24-bit file")) << loud.err;
+    const auto output = readAudioFile(folder["loud.wav"]);
+    ASSERT_TRUE(output.has_value());
+    EXPECT_LE(output->samples.getMagnitude(0, output->samples.getNumSamples()), 1.0f);
+
+    const auto inFloat = run({"input.wav", "--set", "mix=0", "--set", "input=12", "-o", "float.wav"});
+    ASSERT_EQ(inFloat.exitCode, 0) << inFloat.err;
+    EXPECT_TRUE(inFloat.err.isEmpty()) << inFloat.err;
+    EXPECT_GT(readAudioFile(folder["float.wav"])->samples.getMagnitude(0, inputLength), 1.0f);
+}
+
+TEST_F(RenderCommandLine, ProgressOnRequestAndHelp)
+{
+    const auto withProgress = run({"input.wav", "-o", "p.wav", "--progress"});
+    ASSERT_EQ(withProgress.exitCode, 0) << withProgress.err;
+    EXPECT_TRUE(withProgress.err.contains("rendering 100%")) << withProgress.err;
+
+    const auto help = run({"--help"});
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_TRUE(help.out.startsWith("Usage: vorrel-render [options] [INPUT]")) << help.out;
+    EXPECT_TRUE(help.out.contains("--set ID=VALUE"));
+    EXPECT_TRUE(help.err.isEmpty());
+}
+} // namespace

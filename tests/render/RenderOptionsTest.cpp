@@ -1,0 +1,216 @@
+#include "Renderer.h"
+#include "plugin/Parameters.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace
+{
+const juce::File here = juce::File::getSpecialLocation(juce::File::tempDirectory).getChildFile("render-here");
+
+render::Checked<render::Options> parse(std::vector<const char*> arguments)
+{
+    juce::StringArray array;
+    for (const auto* argument : arguments)
+        array.add(argument);
+    return render::parseCommandLine(array, here);
+}
+} // namespace
+
+TEST(RenderOptions, NoArgumentsRenderTheDemoWithTheDefaults)
+{
+    const auto parsed = parse({});
+    ASSERT_TRUE(parsed.ok()) << parsed.error;
+    const auto& options = *parsed.value;
+
+    EXPECT_FALSE(options.input.has_value());
+    EXPECT_FALSE(options.output.has_value());
+    EXPECT_EQ(options.blockSize, 512);
+    EXPECT_EQ(options.tailSeconds, 2.0);
+    EXPECT_EQ(options.format, render::SampleFormat::float32);
+    EXPECT_TRUE(options.settings.empty());
+    EXPECT_FALSE(options.force || options.progress || options.help);
+    EXPECT_EQ(render::defaultOutputFile(options), here.getChildFile("vorrel-demo.wav"));
+}
+
+TEST(RenderOptions, EveryOptionInEachSpelling)
+{
+    struct Case
+    {
+        std::vector<const char*> arguments;
+        juce::File input, output;
+        int blockSize;
+        double tail;
+        render::SampleFormat format;
+        bool force, progress, help;
+    };
+    using F = render::SampleFormat;
+    const juce::File none;
+    const Case cases[]{
+        {{"in.wav", "-o", "out.wav"},
+         here.getChildFile("in.wav"),
+         here.getChildFile("out.wav"),
+         512,
+         2.0,
+         F::float32,
+         false,
+         false,
+         false},
+        {{"--output=sub/out.wav", "/abs/in.aif"},
+         juce::File("/abs/in.aif"),
+         here.getChildFile("sub/out.wav"),
+         512,
+         2.0,
+         F::float32,
+         false,
+         false,
+         false},
+        {{"--block-size", "64", "--tail", "0.5", "--format", "24"},
+         none,
+         none,
+         64,
+         0.5,
+         F::pcm24,
+         false,
+         false,
+         false},
+        {{"--block-size=1", "--tail=0", "--format=float"},
+         none,
+         none,
+         1,
+         0.0,
+         F::float32,
+         false,
+         false,
+         false},
+        {{"--force", "--progress", "-h"}, none, none, 512, 2.0, F::float32, true, true, true},
+        {{"--help"}, none, none, 512, 2.0, F::float32, false, false, true},
+        // After "--" a name that starts with a dash is a file.
+        {{"--", "-odd.wav"}, here.getChildFile("-odd.wav"), none, 512, 2.0, F::float32, false, false, false},
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto parsed = parse(c.arguments);
+        const auto description =
+            juce::StringArray(c.arguments.data(), static_cast<int>(c.arguments.size())).joinIntoString(" ");
+        ASSERT_TRUE(parsed.ok()) << description << ": " << parsed.error;
+        const auto& o = *parsed.value;
+        EXPECT_EQ(o.input.value_or(none), c.input) << description;
+        EXPECT_EQ(o.output.value_or(none), c.output) << description;
+        EXPECT_EQ(o.blockSize, c.blockSize) << description;
+        EXPECT_EQ(o.tailSeconds, c.tail) << description;
+        EXPECT_EQ(o.format, c.format) << description;
+        EXPECT_EQ(o.force, c.force) << description;
+        EXPECT_EQ(o.progress, c.progress) << description;
+        EXPECT_EQ(o.help, c.help) << description;
+    }
+}
+
+TEST(RenderOptions, DefaultOutputIsNamedAfterTheInputInTheWorkingFolder)
+{
+    const auto parsed = parse({"/music/take 3.aiff"});
+    ASSERT_TRUE(parsed.ok()) << parsed.error;
+    EXPECT_EQ(render::defaultOutputFile(*parsed.value), here.getChildFile("take 3-vorrel.wav"));
+}
+
+TEST(RenderOptions, SetTakesPlainValuesChoiceIndicesOrNamesAndSwitchWords)
+{
+    struct Case
+    {
+        const char* text;
+        const char* id;
+        float value;
+    };
+    const Case cases[]{
+        {"depth=60", "depth", 60.0f},
+        {"depth=0", "depth", 0.0f},
+        {"depth=100", "depth", 100.0f},
+        {"tone=-100", "tone", -100.0f},
+        {"input=+3.5", "input", 3.5f},
+        {"wavesRate=0.01", "wavesRate", 0.01f},
+        {"preDelay=2.5e2", "preDelay", 250.0f},
+        {" lfoRate = 4 ", "lfoRate", 4.0f},
+        {"slope=2", "slope", 2.0f},
+        {"slope=48 dB/oct", "slope", 2.0f},
+        {"spaceMode=extra long", "spaceMode", 5.0f},
+        {"lfoShape=Square", "lfoShape", 3.0f},
+        {"wavesMode=0", "wavesMode", 0.0f},
+        {"on=0", "on", 0.0f},
+        {"on=1", "on", 1.0f},
+        {"on=off", "on", 0.0f},
+        {"on=TRUE", "on", 1.0f},
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto setting = render::parseSetting(c.text);
+        ASSERT_TRUE(setting.ok()) << c.text << ": " << setting.error;
+        EXPECT_EQ(setting.value->index, parameterIndex(c.id)) << c.text;
+        EXPECT_FLOAT_EQ(setting.value->value, c.value) << c.text;
+    }
+}
+
+TEST(RenderOptions, BadCommandLinesGetOneLineThatSaysWhy)
+{
+    struct Case
+    {
+        std::vector<const char*> arguments;
+        const char* message;
+    };
+    const Case cases[]{
+        {{"--frobnicate"}, "unknown option '--frobnicate'"},
+        {{"-x"}, "unknown option '-x'"},
+        {{"--set"}, "needs a value: ID=VALUE"},
+        {{"-o"}, "needs a value: FILE"},
+        {{"--output="}, "needs a file name"},
+        {{"--force=yes"}, "takes no value"},
+        {{"a.wav", "b.wav"}, "more than one input file"},
+        {{"--set", "depth"}, "takes ID=VALUE"},
+        {{"--set", "=60"}, "takes ID=VALUE"},
+        {{"--set", "Depth=60"}, "unknown parameter 'Depth'; the IDs are: on, input, mix"},
+        {{"--set", "depth="}, "no value given for 'depth'"},
+        {{"--set", "depth=100.5"}, "value 100.5 for 'depth' is out of range (0 to 100 %)"},
+        {{"--set", "tone=-101"}, "out of range (-100 to 100 %)"},
+        {{"--set", "wavesRate=0.001"}, "out of range (0.01 to 20 Hz)"},
+        {{"--set", "depth=60abc"}, "'60abc' for 'depth' is not a number"},
+        {{"--set", "depth=nan"}, "is not a number"},
+        {{"--set", "depth=inf"}, "is not a number"},
+        {{"--set", "depth=0x10"}, "is not a number"},
+        {{"--set", "depth=++1"}, "is not a number"},
+        {{"--set", "slope=3"}, "is not an index 0 to 2 or one of: 12 dB/oct, 24 dB/oct, 48 dB/oct"},
+        {{"--set", "slope=-1"}, "is not an index 0 to 2"},
+        {{"--set", "slope=1.5"}, "is not an index 0 to 2"},
+        {{"--set", "spaceMode=Huge"}, "is not an index 0 to 5"},
+        {{"--set", "on=0.5"}, "is not 0 or 1"},
+        {{"--set", "on=maybe"}, "is not 0 or 1"},
+        {{"--block-size", "0"}, "block size '0' is not a whole number from 1 to 65536"},
+        {{"--block-size", "65537"}, "from 1 to 65536"},
+        {{"--block-size", "12.5"}, "from 1 to 65536"},
+        {{"--block-size", "many"}, "from 1 to 65536"},
+        {{"--tail", "-1"}, "tail '-1' is not a number of seconds from 0 to 600"},
+        {{"--tail", "two"}, "is not a number of seconds"},
+        {{"--format", "16"}, "format '16' is not one of: float, 24"},
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto parsed = parse(c.arguments);
+        const auto description =
+            juce::StringArray(c.arguments.data(), static_cast<int>(c.arguments.size())).joinIntoString(" ");
+        ASSERT_FALSE(parsed.ok()) << description;
+        EXPECT_TRUE(parsed.error.contains(c.message)) << description << ": " << parsed.error;
+        EXPECT_FALSE(parsed.error.containsAnyOf("\r\n")) << description;
+    }
+}
+
+TEST(RenderOptions, UsageListsEveryParameterWithItsRange)
+{
+    const auto usage = render::usageText();
+    for (const auto& spec : parameterSpecs())
+        EXPECT_TRUE(usage.contains("\n  " + juce::String(spec.id) + " ")) << spec.id;
+    EXPECT_TRUE(usage.contains("depth          0 to 100 %, default 80"));
+    EXPECT_TRUE(usage.contains(
+        "slope          0 to 2 or a name (12 dB/oct, 24 dB/oct, 48 dB/oct), default 24 dB/oct"));
+}
