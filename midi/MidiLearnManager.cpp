@@ -12,8 +12,12 @@ const juce::Identifier chProperty{"ch"};
 const juce::Identifier paramProperty{"param"};
 
 constexpr int missing = -1;
-constexpr juce::uint8 controllerStatus = 0xb0;
+constexpr int controllerStatus = 0xb0, statusMask = 0xf0, channelMask = 0x0f;
+constexpr int controllerMessageBytes = 3;
+constexpr int maximumDataByte = 0x7f;
 constexpr float maximumControllerValue = 127.0f;
+
+static_assert(MidiLearnManager::numControllers == maximumDataByte + 1);
 
 bool fitsInt(juce::int64 v) noexcept
 {
@@ -117,15 +121,15 @@ void MidiLearnManager::processMidi(const juce::MidiBuffer& midi) noexcept
 
     for (const auto event : midi)
     {
-        if (event.numBytes < 3 || (event.data[0] & 0xf0) != controllerStatus)
+        if (event.numBytes < controllerMessageBytes || (event.data[0] & statusMask) != controllerStatus)
             continue;
 
         const int controller = event.data[1];
         const int value = event.data[2];
-        if (controller >= numControllers || value > 127)
+        if (controller > maximumDataByte || value > maximumDataByte)
             continue; // a data byte with its top bit set is not MIDI
 
-        const int channel = (event.data[0] & 0x0f) + 1;
+        const int channel = (event.data[0] & channelMask) + 1;
 
         if (state == LearnState::AwaitingController)
         {

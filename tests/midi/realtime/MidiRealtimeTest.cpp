@@ -40,7 +40,12 @@ template <typename Function> Function realFunction(const char* name) noexcept
 
 struct Counted
 {
-    Counted() { counting = true, allocations = 0, lockCalls = 0; }
+    Counted()
+    {
+        allocations = 0;
+        lockCalls = 0;
+        counting = true;
+    }
     ~Counted() { counting = false; }
 };
 } // namespace
