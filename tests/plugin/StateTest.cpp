@@ -49,6 +49,7 @@ void customise(PMVorrelAudioProcessor& p)
     mappings.appendChild(juce::ValueTree("MAP", {{"cc", 74}, {"ch", 1}, {"param", "depth"}}), nullptr);
     p.apvts.state.removeChild(p.apvts.state.getChildWithName("MIDI_MAPPINGS"), nullptr);
     p.apvts.state.appendChild(mappings, nullptr);
+    p.midiLearnManager.loadMappingsFromState();
 }
 } // namespace
 
