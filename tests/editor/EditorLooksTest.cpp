@@ -112,6 +112,11 @@ struct Look
     }
 };
 
+void PrintTo(const Look& look, std::ostream* out)
+{
+    *out << look.name();
+}
+
 class EditorLooksTest : public testing::TestWithParam<Look>
 {
 };
