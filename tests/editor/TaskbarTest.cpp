@@ -266,3 +266,16 @@ TEST_F(TaskbarTest, ReopenedEditorShowsTheStoredFactoryPresetButNotAUserName)
     EXPECT_EQ(editor->getTaskbar().getPresetBox().getText(), "Default");
     EXPECT_EQ(editor->getTaskbar().getPresetBox().getSelectedId(), 0);
 }
+
+TEST_F(TaskbarTest, UserFileNamedLikeAFactoryPresetSelectsThatItemWhileTheIndexStaysUnset)
+{
+    ASSERT_TRUE(userFolder.createDirectory());
+    const auto factoryName = presets().getPresetNames()[4];
+    dialog.answer = userFolder.getChildFile(factoryName + ".vrln");
+    taskbar().openSaveDialog();
+
+    ASSERT_TRUE(dialog.answer.existsAsFile());
+    EXPECT_EQ(presets().getCurrentPresetIndex(), -1);
+    EXPECT_EQ(box().getSelectedItemIndex(), 4);
+    EXPECT_EQ(box().getText(), factoryName);
+}
