@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Runs a command with its own virtual X server: Xvfb picks a free display itself (-displayfd),
-# so parallel test runs never collide, and the server goes away with the command.
+# Runs a command with its own virtual X server, which goes away with the command.
+# The display number is picked well above :0 on purpose: JUCE falls back to ":0.0" when DISPLAY
+# is unset, so a server on :0 would be found by unrelated headless tests running in parallel,
+# which then die when it stops.
 set -euo pipefail
 
 if ! command -v Xvfb >/dev/null; then
@@ -8,17 +10,38 @@ if ! command -v Xvfb >/dev/null; then
     exit 1
 fi
 
-fifo_dir=$(mktemp -d)
-trap 'rm -rf "$fifo_dir"' EXIT
-mkfifo "$fifo_dir/display"
+work=$(mktemp -d)
+xvfb_pid=
+cleanup()
+{
+    if [ -n "$xvfb_pid" ]; then
+        kill "$xvfb_pid" 2>/dev/null || true
+        wait "$xvfb_pid" 2>/dev/null || true
+    fi
+    rm -rf "$work"
+}
+trap cleanup EXIT
 
-Xvfb -displayfd 3 -screen 0 1920x1200x24 -nolisten tcp 3>"$fifo_dir/display" 2>"$fifo_dir/xvfb.log" &
-xvfb_pid=$!
-trap 'kill "$xvfb_pid" 2>/dev/null || true; wait "$xvfb_pid" 2>/dev/null || true; rm -rf "$fifo_dir"' EXIT
+display_number=
+for attempt in $(seq 1 20); do
+    candidate=$((100 + RANDOM % 900))
+    [ -e "/tmp/.X${candidate}-lock" ] && continue
+    rm -f "$work/ready"
+    mkfifo "$work/ready"
+    Xvfb ":$candidate" -displayfd 3 -screen 0 1920x1200x24 -nolisten tcp 3>"$work/ready" 2>"$work/xvfb.log" &
+    xvfb_pid=$!
+    # Xvfb writes its display number once it accepts clients; it exits if the number is taken.
+    if read -r -t 20 display_number <"$work/ready" && kill -0 "$xvfb_pid" 2>/dev/null; then
+        break
+    fi
+    wait "$xvfb_pid" 2>/dev/null || true
+    xvfb_pid=
+    display_number=
+done
 
-if ! read -r -t 20 display_number <"$fifo_dir/display"; then
+if [ -z "$display_number" ]; then
     echo "with-xvfb: Xvfb did not start" >&2
-    cat "$fifo_dir/xvfb.log" >&2
+    cat "$work/xvfb.log" >&2 || true
     exit 1
 fi
 
