@@ -142,4 +142,25 @@ void BM_SkinDecodedMemory(benchmark::State& state)
         state.SkipWithError("the shipped skin did not load");
 }
 BENCHMARK(BM_SkinDecodedMemory)->Iterations(1);
+// The skin's share of a full repaint: every shadow, control and the glow, without the background.
+void BM_SkinDrawControlsAndGlow(benchmark::State& state)
+{
+    const int width = static_cast<int>(state.range(0)), height = static_cast<int>(state.range(1));
+    auto skin = SkinImages::loadShared(shippedSkinFolder);
+    if (!skin.base.isValid())
+        state.SkipWithError("the shipped skin did not load");
+    for (int i = 0; i < numControls; ++i)
+        skin.frames[static_cast<size_t>(i)] = (i * 37 + 20) % numFilmstripFrames;
+
+    juce::Image target(juce::Image::ARGB, width, height, true);
+    const float sx = static_cast<float>(width) / designWidth, sy = static_cast<float>(height) / designHeight;
+    for (auto _ : state)
+    {
+        juce::Graphics g(target);
+        skin.drawControls(g, sx, sy);
+        skin.drawGlow(g, sx, sy, 0.8f);
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_SkinDrawControlsAndGlow)->Args({1152, 647})->Args({1920, 1079})->Unit(benchmark::kMillisecond);
 } // namespace

@@ -5,6 +5,7 @@
 #include <juce_graphics/juce_graphics.h>
 
 #include <array>
+#include <memory>
 
 // The pictures the window is painted from: a background, a glow overlay, and per control a
 // 128-frame filmstrip in four quarter images (plus a shadow filmstrip under each linear control).
@@ -18,6 +19,18 @@ struct SkinImages
     std::array<Filmstrip, numControls> filmstrips;
     std::array<Filmstrip, numControls> shadowFilmstrips; // valid only for the controls in shadowSpecs
     std::array<int, numControls> frames{};               // the frame each control shows now
+
+    // Where the visible (not fully transparent) pixels of each frame and of the glow lie, as
+    // fractions of the frame, found while decoding. Drawing clips to them, which leaves every
+    // pixel the same and skips the large empty parts of the shadow and glow pictures. Null for a
+    // set that was not loaded from files: then whole frames are drawn.
+    struct VisibleParts
+    {
+        using PerFrame = std::array<juce::Rectangle<float>, numFilmstripFrames>;
+        std::array<PerFrame, numControls> filmstrips, shadowFilmstrips;
+        juce::Rectangle<float> glow{0.0f, 0.0f, 1.0f, 1.0f};
+    };
+    std::shared_ptr<const VisibleParts> visibleParts;
 
     SkinImages() = default;
 
@@ -45,9 +58,15 @@ struct SkinImages
 };
 
 // Draws one frame of a filmstrip stretched onto dest (window pixels), clipped to dest, without
-// extracting a sub-image.
+// extracting a sub-image. visiblePart (fractions of the frame) narrows the clip further to where
+// the frame has visible pixels; an empty one draws nothing.
 void drawFilmstripFrame(juce::Graphics& g, const SkinImages::Filmstrip& quarters, int frame,
-                        juce::Rectangle<float> dest);
+                        juce::Rectangle<float> dest,
+                        juce::Rectangle<float> visiblePart = {0.0f, 0.0f, 1.0f, 1.0f});
+
+// The part of an image region holding pixels that are not fully transparent, widened by one pixel
+// for the resampling filter, as fractions of the region; empty when nothing is visible.
+juce::Rectangle<float> findVisiblePart(const juce::Image& image, juce::Rectangle<int> region);
 
 // File names of the pictures, relative to the resources folder.
 juce::String filmstripFileName(int controlIndex, int quarter);       // quarter 1...4

@@ -407,3 +407,65 @@ TEST(SkinShippedFiles, InstancesFromOneFolderShareOneDecodedSet)
     EXPECT_EQ(SkinImages::loadShared(shippedSkin).glow.getPixelData(), first.glow.getPixelData());
 }
 } // namespace
+
+namespace
+{
+TEST(SkinVisibleParts, FindsTheVisiblePixelsWidenedByOne)
+{
+    juce::Image image(juce::Image::ARGB, 40, 10, true, juce::SoftwareImageType());
+    image.setPixelAt(25, 4, juce::Colour(0x01000000)); // faint but visible
+    image.setPixelAt(27, 6, juce::Colours::white);
+
+    EXPECT_EQ(findVisiblePart(image, {20, 0, 10, 10}), juce::Rectangle<float>(0.4f, 0.3f, 0.5f, 0.5f));
+    EXPECT_TRUE(findVisiblePart(image, {0, 0, 20, 10}).isEmpty());
+    // Clamped to the region at its edges.
+    EXPECT_EQ(findVisiblePart(image, {27, 0, 3, 10}), juce::Rectangle<float>(0.0f, 0.5f, 2.0f / 3.0f, 0.3f));
+    // Pictures without alpha are visible everywhere.
+    EXPECT_EQ(findVisiblePart(image.convertedToFormat(juce::Image::RGB), {0, 0, 20, 10}),
+              juce::Rectangle<float>(0.0f, 0.0f, 1.0f, 1.0f));
+}
+
+// The largest difference of any channel of any pixel.
+int largestDifference(const juce::Image& a, const juce::Image& b)
+{
+    int largest = 0;
+    for (int y = 0; y < a.getHeight(); ++y)
+        for (int x = 0; x < a.getWidth(); ++x)
+        {
+            const auto p = a.getPixelAt(x, y), q = b.getPixelAt(x, y);
+            for (const int d : {p.getRed() - q.getRed(), p.getGreen() - q.getGreen(),
+                                p.getBlue() - q.getBlue(), p.getAlpha() - q.getAlpha()})
+                largest = std::max(largest, std::abs(d));
+        }
+    return largest;
+}
+
+// JUCE steps its resampling along each clipped span, so a span that starts elsewhere may round a
+// pixel one step differently; anything visible that the clip cut off would differ by far more.
+TEST(SkinVisibleParts, ClippingToThemLeavesThePictureAsDrawnWhole)
+{
+    auto skin = SkinImages::loadFrom(shippedSkin);
+    ASSERT_NE(skin.visibleParts, nullptr);
+    auto whole = skin;
+    whole.visibleParts = nullptr;
+
+    for (const int frame : {0, 45, 127})
+        for (const auto size : {juce::Point<int>(1152, 647), juce::Point<int>(768, 431)})
+        {
+            SCOPED_TRACE(juce::String(frame) + " at " + size.toString());
+            skin.frames.fill(frame);
+            whole.frames.fill(frame);
+            const float sx = static_cast<float>(size.x) / designWidth,
+                        sy = static_cast<float>(size.y) / designHeight;
+            const auto paint = [&](const SkinImages& set)
+            {
+                auto target = solidImage(size.x, size.y, juce::Colour(0xff102030));
+                juce::Graphics g(target);
+                set.drawControls(g, sx, sy);
+                set.drawGlow(g, sx, sy, 0.7f);
+                return target;
+            };
+            EXPECT_LE(largestDifference(paint(skin), paint(whole)), 2);
+        }
+}
+} // namespace

@@ -208,6 +208,20 @@ void fadeEdges(juce::Image& image, float margin)
         }
 }
 
+// Blurred tails too faint to see become fully transparent, so the window can skip them when it
+// draws (it clips every frame to the part with visible pixels).
+void clearFaintPixels(juce::Image& image, int threshold = 3)
+{
+    juce::Image::BitmapData data(image, juce::Image::BitmapData::readWrite);
+    for (int y = 0; y < image.getHeight(); ++y)
+        for (int x = 0; x < image.getWidth(); ++x)
+        {
+            auto* p = data.getPixelPointer(x, y);
+            if (p[juce::PixelARGB::indexA] < threshold)
+                p[0] = p[1] = p[2] = p[3] = 0;
+        }
+}
+
 // ---------------------------------------------------------------------------------------------
 // Geometry shared by the background and the filmstrips
 
@@ -902,43 +916,37 @@ void drawShadow(juce::Graphics& g, int index, float proportion)
     if (isStripControl(index))
     {
         // Light pooling under the thumb on the dark strip
-        g.setColour(accent.withAlpha(0.30f));
-        g.fillEllipse(Rectangle<float>(90.0f, 44.0f).withCentre({x, cy + 8.0f}));
+        g.setColour(accent.withAlpha(0.34f));
+        g.fillEllipse(Rectangle<float>(96.0f, 40.0f).withCentre({x, cy + 8.0f}));
     }
     else
     {
-        g.setColour(Colour(0xff002030).withAlpha(0.42f));
-        g.fillEllipse(Rectangle<float>(44.0f, 24.0f).withCentre({x, cy + 7.0f}));
+        g.setColour(Colour(0xff002030).withAlpha(0.40f));
+        g.fillEllipse(Rectangle<float>(56.0f, 30.0f).withCentre({x, cy + 7.0f}));
     }
 }
 
+// The light that rises with the output level: a bloom around the depth ring. It is kept compact,
+// because the window draws it over everything on every repaint while sound plays.
 juce::Image renderGlow()
 {
     const auto r = glowDesignBounds.toRectangle();
     auto glow = renderLayer(
         r, glowScale,
-        [r](juce::Graphics& g)
+        [](juce::Graphics& g)
         {
             const auto c = rotaryCentre(5);
-            juce::ColourGradient bloom(Colour(0x5a48e0ff), c.x, c.y, Colour(0x0048e0ff), c.x + 560.0f, c.y,
+            juce::ColourGradient bloom(Colour(0x5c48e0ff), c.x, c.y, Colour(0x0048e0ff), c.x + 225.0f, c.y,
                                        true);
-            bloom.addColour(0.3, Colour(0x3036c8f0));
+            bloom.addColour(0.6, Colour(0x3036c8f0));
             g.setGradientFill(bloom);
-            g.fillRect(r);
-            juce::ColourGradient surface(Colour(0x2890f0ff), c.x, r.getY(), Colour(0x0090f0ff), c.x,
-                                         r.getY() + 520.0f, false);
-            g.setGradientFill(surface);
-            g.fillRect(r);
-            g.setColour(Colour(0x8070eaff));
+            g.fillEllipse(Rectangle<float>(450.0f, 450.0f).withCentre(c));
+            g.setColour(Colour(0x9070eaff));
             g.drawEllipse(Rectangle<float>(2.0f * logoTrackRadius, 2.0f * logoTrackRadius).withCentre(c),
-                          26.0f);
-            juce::ColourGradient floor(Colour(0x3048e0ff), c.x, bottomStrip.getCentreY(), Colour(0x0048e0ff),
-                                       c.x + 700.0f, bottomStrip.getCentreY(), true);
-            g.setGradientFill(floor);
-            g.fillEllipse(bottomStrip.expanded(80.0f, 40.0f));
+                          22.0f);
         });
-    blur(glow, 6);
-    fadeEdges(glow, 140.0f * glowScale); // the stretched rectangle never shows
+    blur(glow, 4);
+    clearFaintPixels(glow);
     return glow;
 }
 
@@ -997,7 +1005,11 @@ int run(const juce::File& outputFolder)
                     drawLayer(g, glow, spec(5).bounds.toRectangle(), 0.7f);
                     drawLogoValue(g, p, false);
                 },
-                [](juce::Image& cell) { fadeEdges(cell, 6.0f); });
+                [](juce::Image& cell)
+                {
+                    fadeEdges(cell, 6.0f);
+                    clearFaintPixels(cell);
+                });
         else if (spec(i).isLinear == 0)
             quarters = renderFilmstrip(area, controlScale,
                                        [i](juce::Graphics& g, float p) { drawKnobValue(g, i, p); });
@@ -1013,11 +1025,15 @@ int run(const juce::File& outputFolder)
     for (const auto& shadow : shadowSpecs)
     {
         const int i = shadow.controlIndex;
-        const int blurRadius = isStripControl(i) ? 3 : 2;
+        const int blurRadius = isStripControl(i) ? 2 : 1;
         const auto quarters = renderFilmstrip(
             shadow.bounds.toRectangle(), shadowScale,
             [i](juce::Graphics& g, float p) { drawShadow(g, i, p); },
-            [blurRadius](juce::Image& cell) { blur(cell, blurRadius); });
+            [blurRadius](juce::Image& cell)
+            {
+                blur(cell, blurRadius);
+                clearFaintPixels(cell);
+            });
         writeStrip(quarters, shadowFilmstripFileName, i);
     }
 
