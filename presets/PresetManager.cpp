@@ -256,6 +256,11 @@ void PresetManager::loadPresetFromFile(const juce::File& file)
 
 void PresetManager::savePresetToFile(const juce::File& file)
 {
+    // A dismissed dialog gives an empty path: there is no file to write, and the temporary
+    // sibling of an empty path would land in the file system's root.
+    if (file == juce::File())
+        return;
+
     // The copy keeps the "presetIndex" of the preset current before the save; loading ignores it.
     auto state = processor.apvts.copyState();
     for (auto mappings = state.getChildWithName(midiMappingsChildType); mappings.isValid();
