@@ -1,6 +1,7 @@
 #include "plugin/PluginProcessor.h"
 
 #include "editor/PluginEditor.h"
+#include "plugin/UntrustedXml.h"
 
 #include <cmath>
 
@@ -203,8 +204,7 @@ void PMVorrelAudioProcessor::setStateInformation(const void* data, int sizeInByt
     // The same lock keeps a restore on a host's thread apart from learning on the message thread.
     const juce::ScopedLock lock(midiLearnManager.getStateLock());
 
-    if (const auto xml = getXmlFromBinary(data, sizeInBytes);
-        xml != nullptr && xml->hasTagName(apvts.state.getType()))
+    if (const auto xml = parseStateBlob(data, sizeInBytes, apvts.state.getType().toString()))
     {
         auto restored = juce::ValueTree::fromXml(*xml);
         dropNonFiniteValues(restored);

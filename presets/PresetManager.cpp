@@ -1,6 +1,7 @@
 #include "presets/PresetManager.h"
 
 #include "plugin/PluginProcessor.h"
+#include "plugin/UntrustedXml.h"
 
 #if VORREL_HAS_RESOURCES
 #include "VorrelResources.h"
@@ -100,16 +101,7 @@ void PresetManager::loadFactoryPresetList()
 
 std::unique_ptr<juce::XmlElement> PresetManager::parsePresetDocument(const juce::String& text) const
 {
-    // Preset documents never carry a document type declaration, and the framework's reader expands
-    // the entities declared in one recursively without any guard: a self-referencing entity in a
-    // file of a few dozen bytes overflows the stack. Such documents are refused before parsing.
-    if (text.containsIgnoreCase("<!DOCTYPE"))
-        return {};
-
-    auto document = juce::parseXML(text);
-    if (document == nullptr || document->getTagName() != processor.apvts.state.getType().toString())
-        return {};
-    return document;
+    return parseUntrustedXml(text, processor.apvts.state.getType().toString());
 }
 
 void PresetManager::applyValue(const juce::String& parameterID, const juce::var& value)

@@ -205,3 +205,16 @@ TEST(PluginState, NonNumericValuesNeverReachTheEngineAsNonFinite)
         EXPECT_TRUE(std::isfinite(e.cutoff.load()) && std::isfinite(e.wavesRate.load())) << text;
     }
 }
+
+TEST(PluginState, RootNameMustMatchExactlyAndDocumentTypesAreRefused)
+{
+    const juce::String bomb = "<?xml version=\"1.0\"?><!DOCTYPE PARAMETERS [<!ENTITY a \"xx&a;\">]>"
+                              "<PARAMETERS><PARAM id=\"mix\" value=\"&a;\"/></PARAMETERS>";
+    for (const auto& text : {bomb, juce::String("<parameters><PARAM id=\"mix\" value=\"3\"/></parameters>")})
+    {
+        PMVorrelAudioProcessor p;
+        const auto blob = blobFromText(text);
+        p.setStateInformation(blob.getData(), int(blob.getSize()));
+        EXPECT_FLOAT_EQ(p.apvts.getRawParameterValue(ParamID::mix)->load(), 100.0f) << text;
+    }
+}
