@@ -42,6 +42,25 @@ bool sitsOnLightPanel(int controlIndex) noexcept
     return (controlIndex >= 0 && controlIndex <= 4) || (controlIndex >= 11 && controlIndex <= 15);
 }
 
+// The smallest rectangle holding every pixel of an image that is not fully transparent.
+juce::Rectangle<int> litBounds(const juce::Image& image)
+{
+    const juce::Image::BitmapData pixels(image, juce::Image::BitmapData::readOnly);
+    int left = image.getWidth(), right = -1, top = image.getHeight(), bottom = -1;
+    for (int y = 0; y < image.getHeight(); ++y)
+        for (int x = 0; x < image.getWidth(); ++x)
+            if (pixels.getPixelColour(x, y).getAlpha() != 0)
+            {
+                left = juce::jmin(left, x);
+                right = juce::jmax(right, x);
+                top = juce::jmin(top, y);
+                bottom = juce::jmax(bottom, y);
+            }
+    if (right < left)
+        return {};
+    return {left, top, right - left + 1, bottom - top + 1};
+}
+
 juce::Font createLabelFont()
 {
 #if VORREL_HAS_RESOURCES
@@ -249,11 +268,19 @@ void PMVorrelAudioProcessorEditor::renderGlowCache()
     if (area.isEmpty())
         return;
 
-    glowCache = juce::Image(juce::Image::ARGB, area.getWidth(), area.getHeight(), true);
-    juce::Graphics cache(glowCache);
-    cache.setOrigin(-area.getPosition());
-    skin.drawGlow(cache, sx, sy, 1.0f);
-    glowCachePosition = area.getPosition();
+    juce::Image stretched(juce::Image::ARGB, area.getWidth(), area.getHeight(), true);
+    {
+        juce::Graphics cache(stretched);
+        cache.setOrigin(-area.getPosition());
+        skin.drawGlow(cache, sx, sy, 1.0f);
+    }
+
+    // Much of the glow's rectangle is empty; blending only the lit part keeps each paint cheap.
+    const auto lit = litBounds(stretched);
+    if (lit.isEmpty())
+        return;
+    glowCache = stretched.getClippedImage(lit);
+    glowCachePosition = area.getPosition() + lit.getPosition();
 }
 
 juce::Rectangle<int> PMVorrelAudioProcessorEditor::controlArea(int controlIndex) const
