@@ -1,9 +1,82 @@
 #pragma once
 
+#include "editor/ControlLayout.h"
+
 #include <juce_graphics/juce_graphics.h>
 
-// Placeholder: the skin arrives with the editor work.
+#include <array>
+#include <memory>
+
+// The pictures the window is painted from: a background, a glow overlay, and per control a
+// 128-frame filmstrip in four quarter images (plus a shadow filmstrip under each linear control).
+// Every quarter holds 32 equal frames side by side; frame f is column f % 32 of quarter f / 32.
 struct SkinImages
 {
-    juce::Image base, glow;
+    using Filmstrip = std::array<juce::Image, numQuarters>;
+
+    juce::Image base;
+    juce::Image glow;
+    std::array<Filmstrip, numControls> filmstrips;
+    std::array<Filmstrip, numControls> shadowFilmstrips; // valid only for the controls in shadowSpecs
+    std::array<int, numControls> frames{};               // the frame each control shows now
+
+    // Where the visible (not fully transparent) pixels of each frame and of the glow lie, as
+    // fractions of the frame, found while decoding. Drawing clips to them, which leaves every
+    // pixel the same and skips the large empty parts of the shadow and glow pictures. Null for a
+    // set that was not loaded from files: then whole frames are drawn.
+    struct VisibleParts
+    {
+        using PerFrame = std::array<juce::Rectangle<float>, numFilmstripFrames>;
+        std::array<PerFrame, numControls> filmstrips, shadowFilmstrips;
+        juce::Rectangle<float> glow{0.0f, 0.0f, 1.0f, 1.0f};
+    };
+    std::shared_ptr<const VisibleParts> visibleParts;
+
+    SkinImages() = default;
+
+    // Copies share the image handles; the frames are each holder's own (a new copy starts at 0,
+    // an assignment keeps the frames it had).
+    SkinImages(const SkinImages& other);
+    SkinImages& operator=(const SkinImages& other);
+
+    // All shadows, then all controls, each at its frame; anything outside the clip is skipped.
+    void drawControls(juce::Graphics& g, float sx, float sy) const;
+
+    // The glow stretched into its rectangle at the given opacity; nothing at 0.001 or below.
+    void drawGlow(juce::Graphics& g, float sx, float sy, float level) const;
+
+    // Decodes every picture from a resources folder and its "Filmstrips" subfolder. A missing or
+    // unreadable file leaves its image null.
+    static SkinImages loadFrom(const juce::File& resourcesFolder);
+
+    // The same, decoded once per folder for the whole process: the pictures never change after
+    // loading, so every instance shares one decoded set.
+    static SkinImages loadShared(const juce::File& resourcesFolder);
+
+    // Frees the shared sets that no instance holds any more (the next load decodes afresh).
+    static void releaseUnusedShared();
 };
+
+// Draws one frame of a filmstrip stretched onto dest (window pixels), clipped to dest, without
+// extracting a sub-image. visiblePart (fractions of the frame) narrows the clip further to where
+// the frame has visible pixels; an empty one draws nothing.
+void drawFilmstripFrame(juce::Graphics& g, const SkinImages::Filmstrip& quarters, int frame,
+                        juce::Rectangle<float> dest,
+                        juce::Rectangle<float> visiblePart = {0.0f, 0.0f, 1.0f, 1.0f});
+
+// The part of an image region holding pixels that are not fully transparent, widened by one pixel
+// for the resampling filter, as fractions of the region; empty when nothing is visible.
+juce::Rectangle<float> findVisiblePart(const juce::Image& image, juce::Rectangle<int> region);
+
+// File names of the pictures, relative to the resources folder.
+juce::String filmstripFileName(int controlIndex, int quarter);       // quarter 1...4
+juce::String shadowFilmstripFileName(int controlIndex, int quarter); // quarter 1...4
+inline constexpr const char* baseFileName = "Vorrel_Base.png";
+inline constexpr const char* glowFileName = "Vorrel_Glow.png";
+inline constexpr const char* filmstripsFolderName = "Filmstrips";
+inline constexpr const char* resourcesFolderName = "Resources";
+
+// The folder holding the skin for a plug-in library file: "Resources" one level above the
+// library's folder (a VST3 bundle's Contents), else "Resources" beside the library, else the
+// library's own folder.
+juce::File findResourcesFolderFor(const juce::File& libraryFile);

@@ -251,7 +251,15 @@ void PMVorrelAudioProcessor::updateEngineParameters() noexcept
     p.wet = rawValue(indexOf(ParamID::wet));
 }
 
-void PMVorrelAudioProcessor::loadSkinImages() {}
+juce::File PMVorrelAudioProcessor::findResourcesFolder()
+{
+    return findResourcesFolderFor(juce::File::getSpecialLocation(juce::File::currentExecutableFile));
+}
+
+void PMVorrelAudioProcessor::loadSkinImages()
+{
+    skinImages = SkinImages::loadShared(findResourcesFolder());
+}
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
 {

@@ -62,6 +62,8 @@ public:
     EffectEngine& getEngine() noexcept { return engine; }
 
 private:
+    // The folder holding the skin pictures, found from the running plug-in library's location.
+    static juce::File findResourcesFolder();
     void loadSkinImages();
     float rawValue(std::size_t index) const noexcept { return rawValues[index]->load(); }
 

@@ -1,0 +1,213 @@
+#include "editor/PluginEditor.h"
+#include "editor/SkinImages.h"
+#include "plugin/PluginProcessor.h"
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+
+namespace
+{
+// This file in the source tree. Ninja compiles with paths relative to the top build folder,
+// which is the folder above this binary's.
+juce::File thisSourceFile()
+{
+    const juce::String path(__FILE__);
+    if (juce::File::isAbsolutePath(path))
+        return juce::File(path);
+    return juce::File::getSpecialLocation(juce::File::currentExecutableFile)
+        .getParentDirectory()
+        .getParentDirectory()
+        .getChildFile(path);
+}
+
+// The shipped skin, decoded once, so every run paints the real pictures.
+const SkinImages& shippedSkin()
+{
+    static const SkinImages skin =
+        SkinImages::loadShared(thisSourceFile().getParentDirectory().getSiblingFile("skin"));
+    return skin;
+}
+
+bool skinMissing(benchmark::State& state)
+{
+    if (shippedSkin().base.isValid())
+        return false;
+    state.SkipWithError("the skin pictures were not found");
+    return true;
+}
+
+struct OpenEditor
+{
+    OpenEditor(int width, int height)
+    {
+        processor.skinImages = shippedSkin();
+        editor = std::make_unique<PMVorrelAudioProcessorEditor>(processor, processor.apvts);
+        editor->setSize(width, height);
+    }
+
+    PMVorrelAudioProcessor processor;
+    std::unique_ptr<PMVorrelAudioProcessorEditor> editor;
+};
+
+// What the window's peer does on a full invalidation: everything, children included.
+void BM_EditorFullRepaint(benchmark::State& state)
+{
+    if (skinMissing(state))
+        return;
+    OpenEditor open(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+    auto& editor = *open.editor;
+    juce::Image target(juce::Image::ARGB, editor.getWidth(), editor.getHeight(), true);
+    open.processor.outputLevel = 0.8f;
+    editor.timerCallback(); // some glow, as with music playing
+    {
+        juce::Graphics warmUp(target);
+        editor.paintEntireComponent(warmUp, false); // builds the background cache
+    }
+
+    for (auto _ : state)
+    {
+        juce::Graphics g(target);
+        editor.paintEntireComponent(g, false);
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_EditorFullRepaint)->Args({1152, 647})->Args({1920, 1079})->Unit(benchmark::kMillisecond);
+
+// The first paint after a resize also rescales the background into its cache.
+void BM_EditorRepaintAfterResize(benchmark::State& state)
+{
+    if (skinMissing(state))
+        return;
+    const auto width = static_cast<int>(state.range(0));
+    const auto height = static_cast<int>(state.range(1));
+    OpenEditor open(width, height);
+    auto& editor = *open.editor;
+    juce::Image target(juce::Image::ARGB, width, height, true);
+
+    bool toggle = false;
+    for (auto _ : state)
+    {
+        // Alternate by one pixel so every iteration is a real resize.
+        toggle = !toggle;
+        editor.setSize(width - (toggle ? 1 : 0), height);
+        juce::Graphics g(target);
+        editor.paintEntireComponent(g, false);
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_EditorRepaintAfterResize)->Args({1152, 647})->Args({1920, 1079})->Unit(benchmark::kMillisecond);
+
+// One step of a drag: the slider moves a frame, and the area the editor repaints for it is
+// composed again and painted.
+void BM_EditorSliderDragStep(benchmark::State& state)
+{
+    if (skinMissing(state))
+        return;
+    const auto width = static_cast<int>(state.range(0));
+    const auto height = static_cast<int>(state.range(1));
+    OpenEditor open(width, height);
+    auto& editor = *open.editor;
+    juce::Image target(juce::Image::ARGB, width, height, true);
+    {
+        juce::Graphics warmUp(target);
+        editor.paintEntireComponent(warmUp, false);
+    }
+
+    constexpr int control = 2; // a row in the middle of the side panel: its shadow overlaps four others
+    auto& slider = editor.getSlider(control);
+    const float sx = static_cast<float>(width) / designWidth, sy = static_cast<float>(height) / designHeight;
+    const auto area = toEditorBounds(getControlSpecs()[control].bounds, sx, sy)
+                          .getUnion(toEditorBounds(findShadowSpec(control)->bounds, sx, sy));
+    int step = 0;
+    for (auto _ : state)
+    {
+        slider.setValue(slider.proportionOfLengthToValue((step++ % 128) / 127.0), juce::sendNotificationSync);
+        juce::Graphics g(target);
+        g.reduceClipRegion(area);
+        editor.paintEntireComponent(g, false);
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_EditorSliderDragStep)->Args({1152, 647})->Args({1920, 1079})->Unit(benchmark::kMillisecond);
+
+// A host opening and closing the window, as users do all day.
+void BM_EditorOpenClose(benchmark::State& state)
+{
+    if (skinMissing(state))
+        return;
+    PMVorrelAudioProcessor processor;
+    processor.skinImages = shippedSkin();
+    for (auto _ : state)
+    {
+        auto editor = std::make_unique<PMVorrelAudioProcessorEditor>(processor, processor.apvts);
+        benchmark::DoNotOptimize(editor.get());
+        editor.reset();
+    }
+}
+BENCHMARK(BM_EditorOpenClose)->Unit(benchmark::kMillisecond);
+
+// Opening and showing the first frame: construction plus the first full paint.
+void BM_EditorOpenAndFirstPaint(benchmark::State& state)
+{
+    if (skinMissing(state))
+        return;
+    PMVorrelAudioProcessor processor;
+    processor.skinImages = shippedSkin();
+    juce::Image target(juce::Image::ARGB, 1152, 647, true);
+    for (auto _ : state)
+    {
+        auto editor = std::make_unique<PMVorrelAudioProcessorEditor>(processor, processor.apvts);
+        juce::Graphics g(target);
+        editor->paintEntireComponent(g, false);
+        editor.reset();
+    }
+}
+BENCHMARK(BM_EditorOpenAndFirstPaint)->Unit(benchmark::kMillisecond);
+} // namespace
+
+// Where a full repaint goes: each layer of paint() on its own, at the largest size.
+void BM_EditorPaintLayer(benchmark::State& state)
+{
+    if (skinMissing(state))
+        return;
+    const auto& skin = shippedSkin();
+    constexpr int width = 1920, height = 1079;
+    const float sx = width / designWidth, sy = height / designHeight;
+    juce::Image target(juce::Image::ARGB, width, height, true);
+    juce::Image background(juce::Image::ARGB, width, height, true);
+    juce::Graphics(background).drawImageTransformed(skin.base, juce::AffineTransform::scale(sx, sy));
+    OpenEditor open(width, height);
+
+    for (auto _ : state)
+    {
+        juce::Graphics g(target);
+        switch (state.range(0))
+        {
+            case 0:
+                g.drawImageAt(background, 0, 0);
+                break;
+            case 1:
+                skin.drawControls(g, sx, sy);
+                break;
+            case 2:
+                skin.drawGlow(g, sx, sy, 0.5f);
+                break;
+            default:
+                for (auto* child : open.editor->getChildren())
+                    if (child->isVisible())
+                    {
+                        juce::Graphics::ScopedSaveState save(g);
+                        g.setOrigin(child->getPosition());
+                        child->paintEntireComponent(g, false);
+                    }
+                break;
+        }
+        benchmark::ClobberMemory();
+    }
+    // Stretched layers are what a resize (or a frame change, in its area) pays; a repaint blits.
+    static const char* const names[] = {"background blit", "stretched filmstrips and shadows",
+                                        "stretched glow", "children"};
+    state.SetLabel(names[state.range(0)]);
+}
+BENCHMARK(BM_EditorPaintLayer)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);

@@ -1,0 +1,166 @@
+#include "editor/SkinImages.h"
+#include "plugin/PluginProcessor.h"
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <set>
+
+namespace
+{
+// The shipped skin of the source tree. Ninja compiles with paths relative to the top build folder,
+// which is the folder above this binary's.
+juce::File sourceFile()
+{
+    const juce::String path(__FILE__);
+    if (juce::File::isAbsolutePath(path))
+        return juce::File(path);
+    return juce::File::getSpecialLocation(juce::File::currentExecutableFile)
+        .getParentDirectory()
+        .getParentDirectory()
+        .getChildFile(path);
+}
+
+const juce::File shippedSkinFolder = sourceFile().getParentDirectory().getSiblingFile("skin");
+
+// The processor looks for "Resources" beside the running binary, as in an installed plug-in.
+// While it exists, processors built here load the shipped skin.
+struct InstalledSkin
+{
+    InstalledSkin() { shippedSkinFolder.createSymbolicLink(link, true); }
+    ~InstalledSkin() { link.deleteFile(); }
+
+    const juce::File link =
+        juce::File::getSpecialLocation(juce::File::currentExecutableFile).getSiblingFile(resourcesFolderName);
+};
+
+template <typename Visit> void forEachImage(const SkinImages& skin, Visit&& visit)
+{
+    visit(skin.base);
+    visit(skin.glow);
+    for (const auto* strips : {&skin.filmstrips, &skin.shadowFilmstrips})
+        for (const auto& strip : *strips)
+            for (const auto& image : strip)
+                visit(image);
+}
+
+double decodedBytes(const juce::Image& image)
+{
+    if (!image.isValid())
+        return 0.0;
+    const juce::Image::BitmapData data(image, juce::Image::BitmapData::readOnly);
+    return static_cast<double>(data.lineStride) * image.getHeight();
+}
+
+// Bytes of all images of the given sets, and of the distinct pixel buffers among them.
+std::pair<double, double> countBytes(std::initializer_list<const SkinImages*> sets)
+{
+    double all = 0.0, unique = 0.0;
+    std::set<const juce::ImagePixelData*> seen;
+    for (const auto* skin : sets)
+        forEachImage(*skin,
+                     [&](const juce::Image& image)
+                     {
+                         const double bytes = decodedBytes(image);
+                         all += bytes;
+                         if (image.isValid() && seen.insert(image.getPixelData()).second)
+                             unique += bytes;
+                     });
+    return {all, unique};
+}
+
+constexpr double megabyte = 1024.0 * 1024.0;
+
+// The first instance in a process decodes every picture.
+void BM_SkinProcessorFirstConstruction(benchmark::State& state)
+{
+    const InstalledSkin installed;
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        SkinImages::releaseUnusedShared();
+        state.ResumeTiming();
+        auto processor = std::make_unique<PMVorrelAudioProcessor>();
+        benchmark::DoNotOptimize(processor->skinImages.base.isValid());
+        state.PauseTiming();
+        if (!processor->skinImages.base.isValid())
+            state.SkipWithError("the shipped skin did not load");
+        processor.reset();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_SkinProcessorFirstConstruction)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+// Further instances share the decoded set of the first one.
+void BM_SkinProcessorFurtherConstruction(benchmark::State& state)
+{
+    const InstalledSkin installed;
+    SkinImages::releaseUnusedShared();
+    const auto first = std::make_unique<PMVorrelAudioProcessor>();
+    if (!first->skinImages.base.isValid())
+        state.SkipWithError("the shipped skin did not load");
+
+    for (auto _ : state)
+    {
+        auto processor = std::make_unique<PMVorrelAudioProcessor>();
+        benchmark::DoNotOptimize(processor->skinImages.base.isValid());
+        state.PauseTiming();
+        processor.reset();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_SkinProcessorFurtherConstruction)->Unit(benchmark::kMillisecond);
+
+// Decoding alone, without the processor around it.
+void BM_SkinDecode(benchmark::State& state)
+{
+    for (auto _ : state)
+    {
+        auto skin = SkinImages::loadFrom(shippedSkinFolder);
+        benchmark::DoNotOptimize(skin.base.isValid());
+    }
+}
+BENCHMARK(BM_SkinDecode)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+// Decoded picture memory of one instance, and what a second instance in the process adds.
+void BM_SkinDecodedMemory(benchmark::State& state)
+{
+    const InstalledSkin installed;
+    SkinImages::releaseUnusedShared();
+    const auto first = std::make_unique<PMVorrelAudioProcessor>();
+    const auto second = std::make_unique<PMVorrelAudioProcessor>();
+
+    for (auto _ : state)
+        benchmark::DoNotOptimize(countBytes({&first->skinImages, &second->skinImages}));
+
+    const auto [oneAll, oneUnique] = countBytes({&first->skinImages});
+    const auto [twoAll, twoUnique] = countBytes({&first->skinImages, &second->skinImages});
+    state.counters["first_MB"] = oneUnique / megabyte;
+    state.counters["second_adds_MB"] = (twoUnique - oneUnique) / megabyte;
+    state.counters["both_handles_MB"] = twoAll / megabyte;
+    if (oneAll <= 0.0)
+        state.SkipWithError("the shipped skin did not load");
+}
+BENCHMARK(BM_SkinDecodedMemory)->Iterations(1);
+// The skin's share of a full repaint: every shadow, control and the glow, without the background.
+void BM_SkinDrawControlsAndGlow(benchmark::State& state)
+{
+    const int width = static_cast<int>(state.range(0)), height = static_cast<int>(state.range(1));
+    auto skin = SkinImages::loadShared(shippedSkinFolder);
+    if (!skin.base.isValid())
+        state.SkipWithError("the shipped skin did not load");
+    for (int i = 0; i < numControls; ++i)
+        skin.frames[static_cast<size_t>(i)] = (i * 37 + 20) % numFilmstripFrames;
+
+    juce::Image target(juce::Image::ARGB, width, height, true);
+    const float sx = static_cast<float>(width) / designWidth, sy = static_cast<float>(height) / designHeight;
+    for (auto _ : state)
+    {
+        juce::Graphics g(target);
+        skin.drawControls(g, sx, sy);
+        skin.drawGlow(g, sx, sy, 0.8f);
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_SkinDrawControlsAndGlow)->Args({1152, 647})->Args({1920, 1079})->Unit(benchmark::kMillisecond);
+} // namespace

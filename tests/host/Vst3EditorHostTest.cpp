@@ -1,0 +1,72 @@
+#include "host/HostSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+
+#include <cstdlib>
+#include <memory>
+
+namespace
+{
+bool haveDisplay()
+{
+    const auto* display = std::getenv("DISPLAY");
+    return display != nullptr && *display != '\0';
+}
+
+// A hosted editor lives in a real X window. JUCE installs its forgiving X error handler only for
+// applications, and Xlib's default one ends the process on the first harmless error, so this
+// host installs its own before JUCE starts (Xlib is looked up at run time, as JUCE does).
+const bool xPrepared = []
+{
+    if (!haveDisplay())
+        return false;
+    auto* xlib = dlopen("libX11.so.6", RTLD_NOW | RTLD_GLOBAL);
+    if (xlib == nullptr)
+        return false;
+    using InitThreads = int (*)();
+    using ErrorHandler = int (*)(void*, void*);
+    using SetErrorHandler = ErrorHandler (*)(ErrorHandler);
+    if (auto* initThreads = reinterpret_cast<InitThreads>(dlsym(xlib, "XInitThreads")))
+        initThreads();
+    if (auto* setErrorHandler = reinterpret_cast<SetErrorHandler>(dlsym(xlib, "XSetErrorHandler")))
+        setErrorHandler([](void*, void*) { return 0; });
+    return true;
+}();
+} // namespace
+
+// Runs under a virtual X server in the screen suite; a plain run has no display to embed into.
+TEST(Vst3HostEditor, HostedEditorOpensAt1152x647AndFollowsTheHostWindow)
+{
+    if (!xPrepared)
+        GTEST_SKIP() << "needs an X display (the screen suite runs this test under Xvfb)";
+
+    auto plugin = host::loadVst3();
+    ASSERT_NE(plugin, nullptr) << "could not load " << host::vst3Bundle().getFullPathName();
+    ASSERT_TRUE(plugin->hasEditor());
+
+    std::unique_ptr<juce::AudioProcessorEditor> editor(plugin->createEditorIfNeeded());
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(editor->getWidth(), 1152);
+    EXPECT_EQ(editor->getHeight(), 647);
+
+    // Shown in a window as a host does. The host then asks the view to check its size against
+    // its constraints, and 1152 x 647 is a hair wider than 16:9: the width may move to the
+    // nearest 16:9 width for that height (1150.2), the height stays.
+    editor->addToDesktop(juce::ComponentPeer::windowHasTitleBar);
+    editor->setVisible(true);
+    host::pumpMessages(300);
+    EXPECT_TRUE(editor->isShowing());
+    EXPECT_NEAR(editor->getWidth(), 1152, 2);
+    EXPECT_EQ(editor->getHeight(), 647);
+
+    // A host resizing the window within the limits at 16:9 is followed.
+    editor->setSize(1536, 864);
+    host::pumpMessages(300);
+    EXPECT_EQ(editor->getWidth(), 1536);
+    EXPECT_EQ(editor->getHeight(), 864);
+
+    editor.reset();
+    host::pumpMessages(50);
+}
