@@ -7,13 +7,9 @@ cd "$(dirname "$0")/.."
 bash scripts/build.sh
 
 build_dir="${VORREL_BUILD_DIR:-build}"
-artefacts="$build_dir/vorrel_artefacts/Release"
-
-mkdir -p "$HOME/.vst3" "$HOME/.lv2"
-rm -rf "$HOME/.vst3/Vorrel.vst3" "$HOME/.lv2/Vorrel.lv2"
-cp -r "$artefacts/VST3/Vorrel.vst3" "$HOME/.vst3/"
-cp -r "$artefacts/LV2/Vorrel.lv2" "$HOME/.lv2/"
-echo "Installed $HOME/.vst3/Vorrel.vst3 and $HOME/.lv2/Vorrel.lv2"
+# Per user: ~/.vst3, ~/.lv2, and the app and renderer under ~/.local.
+cmake --install "$build_dir" --prefix "$HOME" >/dev/null
+echo "Installed $HOME/.vst3/Vorrel.vst3 and $HOME/.lv2/Vorrel.lv2 (app and renderer in $HOME/.local/bin)"
 
 output="${1:-$PWD/vorrel-demo.wav}"
 "$build_dir/tools/render/vorrel-render" --force -o "$output"
