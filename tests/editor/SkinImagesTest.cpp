@@ -263,9 +263,13 @@ TEST(SkinResourcesFolder, PrefersAboveThenBesideThenTheLibraryFolder)
         const auto library = temp.root.getChildFile("Contents/x86_64-linux/Vorrel.so");
         ASSERT_TRUE(library.create());
         if (c.above)
+        {
             ASSERT_TRUE(temp.root.getChildFile("Contents/Resources").createDirectory());
+        }
         if (c.beside)
+        {
             ASSERT_TRUE(temp.root.getChildFile("Contents/x86_64-linux/Resources").createDirectory());
+        }
         EXPECT_EQ(findResourcesFolderFor(library), temp.root.getChildFile(c.expected)) << c.expected;
     }
 
