@@ -367,6 +367,97 @@ void drawParticles(juce::Graphics& g)
     }
 }
 
+// A little noise keeps the long dark gradients from banding.
+void dither(juce::Image& image)
+{
+    juce::Random random(0xd17e);
+    juce::Image::BitmapData data(image, juce::Image::BitmapData::readWrite);
+    for (int y = 0; y < image.getHeight(); ++y)
+        for (int x = 0; x < image.getWidth(); ++x)
+        {
+            auto* p = data.getPixelPointer(x, y);
+            const int n = random.nextInt(3) + random.nextInt(3) - 2; // -2...2, mostly small
+            for (int c = 0; c < 3; ++c)
+            {
+                const int channel = c == 0 ? juce::PixelARGB::indexR
+                                           : (c == 1 ? juce::PixelARGB::indexG : juce::PixelARGB::indexB);
+                p[channel] = static_cast<juce::uint8>(juce::jlimit(0, 255, p[channel] + n));
+            }
+        }
+}
+
+// Kelp swaying in the far corners, out of the way of every control; lit faintly from above.
+void drawKelp(juce::Graphics& g)
+{
+    struct Strand
+    {
+        float baseX, height, width, sway, phase;
+    };
+    const Strand strands[] = {{26.0f, 600.0f, 62.0f, 40.0f, 0.3f},   {92.0f, 760.0f, 70.0f, 52.0f, 1.7f},
+                              {150.0f, 460.0f, 50.0f, 30.0f, 2.9f},  {1780.0f, 680.0f, 64.0f, 46.0f, 0.9f},
+                              {1840.0f, 520.0f, 54.0f, 34.0f, 2.2f}, {1900.0f, 780.0f, 72.0f, 50.0f, 3.6f}};
+
+    const Rectangle<float> all{0.0f, 0.0f, designWidth, designHeight};
+    auto layer = renderLayer(all, 0.5f,
+                             [&strands](juce::Graphics& lg)
+                             {
+                                 for (const auto& k : strands)
+                                 {
+                                     juce::Path blade, rim;
+                                     constexpr int steps = 40;
+                                     std::vector<juce::Point<float>> left, right;
+                                     for (int i = 0; i <= steps; ++i)
+                                     {
+                                         const float t = static_cast<float>(i) / steps;
+                                         const float y = designHeight + 10.0f - t * k.height;
+                                         const float x = k.baseX + k.sway * std::sin(k.phase + t * 4.2f) * t;
+                                         const float half = k.width * 0.5f * (1.0f - 0.85f * t) *
+                                                            (0.8f + 0.2f * std::sin(t * 17.0f + k.phase));
+                                         left.push_back({x - half, y});
+                                         right.push_back({x + half, y});
+                                     }
+                                     blade.startNewSubPath(left.front());
+                                     for (const auto& p : left)
+                                         blade.lineTo(p);
+                                     for (auto it = right.rbegin(); it != right.rend(); ++it)
+                                         blade.lineTo(*it);
+                                     blade.closeSubPath();
+                                     const float top = designHeight - k.height;
+                                     lg.setGradientFill({Colour(0xff12505c), 0.0f, top, Colour(0xff072630),
+                                                         0.0f, designHeight, false});
+                                     lg.fillPath(blade);
+                                     rim.startNewSubPath(right.front());
+                                     for (const auto& p : right)
+                                         rim.lineTo(p);
+                                     lg.setGradientFill({Colour(0x3870d8e8), 0.0f, top, Colour(0x0070d8e8),
+                                                         0.0f, top + k.height * 0.8f, false});
+                                     lg.strokePath(rim, juce::PathStrokeType(3.0f));
+                                 }
+                             });
+    blur(layer, 2);
+    drawLayer(g, layer, all, 0.75f);
+}
+
+// A few rising bubbles along the sides.
+void drawBubbles(juce::Graphics& g)
+{
+    juce::Random random(0xb0bb1e);
+    for (int i = 0; i < 22; ++i)
+    {
+        const bool left = i % 2 == 0;
+        const float x = left ? 40.0f + random.nextFloat() * 90.0f : 1790.0f + random.nextFloat() * 90.0f;
+        const float y = 260.0f + random.nextFloat() * 620.0f;
+        const float r = 2.0f + random.nextFloat() * random.nextFloat() * 7.0f;
+        const auto bubble = Rectangle<float>(2.0f * r, 2.0f * r).withCentre({x, y});
+        g.setColour(Colour(0x18bff6ff));
+        g.fillEllipse(bubble);
+        g.setColour(Colour(0x70d8fbff));
+        g.drawEllipse(bubble, 0.9f);
+        g.setColour(Colour(0xb0ffffff));
+        g.fillEllipse(Rectangle<float>(r * 0.6f, r * 0.6f).withCentre({x - r * 0.35f, y - r * 0.35f}));
+    }
+}
+
 void drawVignette(juce::Graphics& g)
 {
     juce::ColourGradient v(Colour(0x00000000), 960.0f, 470.0f, Colour(0xb0000208), 0.0f, -80.0f, true);
@@ -714,9 +805,12 @@ juce::Image renderBackground()
         juce::Graphics g(scene);
         drawLightShafts(g);
         drawParticles(g);
+        drawKelp(g);
         drawVignette(g);
         drawCentreStage(g);
+        drawBubbles(g);
     }
+    dither(scene);
 
     const auto sceneCopy = scene.createCopy();
     juce::Graphics g(scene);
