@@ -1040,7 +1040,7 @@ juce::Image renderGlow()
                           22.0f);
         });
     blur(glow, 4);
-    clearFaintPixels(glow);
+    clearFaintPixels(glow, 6);
     return glow;
 }
 
@@ -1126,7 +1126,7 @@ int run(const juce::File& outputFolder)
             [blurRadius](juce::Image& cell)
             {
                 blur(cell, blurRadius);
-                clearFaintPixels(cell);
+                clearFaintPixels(cell, 6);
             });
         writeStrip(quarters, shadowFilmstripFileName, i);
     }
