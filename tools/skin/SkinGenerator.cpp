@@ -1,6 +1,6 @@
 // Renders every skin picture headless with JUCE's graphics and writes the PNG files:
 //   vorrel_skin_generator [output folder]      (default: the repository's skin/ folder)
-//   vorrel_skin_generator --preview out.png width height [glow level] [skin folder]
+//   vorrel_skin_generator --preview out.png width height [glow level] [skin folder] [frame]
 // The geometry comes from the editor's own control and shadow tables, so the art always lines up
 // with the invisible controls and the value labels drawn on top of it.
 
@@ -1139,11 +1139,13 @@ int run(const juce::File& outputFolder)
 
 // Paints the window's pictures as the editor does (background stretched, controls at sample
 // frames, glow) into a PNG, to look at the skin without a host.
-int preview(const juce::File& skinFolder, const juce::File& output, int width, int height, float glowLevel)
+int preview(const juce::File& skinFolder, const juce::File& output, int width, int height, float glowLevel,
+            int frame)
 {
     auto skin = SkinImages::loadFrom(skinFolder);
+    // A frame of -1 spreads the controls over their ranges; otherwise every control shows that frame.
     for (int i = 0; i < numControls; ++i)
-        skin.frames[static_cast<size_t>(i)] = (i * 37 + 20) % numFilmstripFrames;
+        skin.frames[static_cast<size_t>(i)] = frame >= 0 ? frame : (i * 37 + 20) % numFilmstripFrames;
 
     juce::Image window(juce::Image::ARGB, width, height, true, juce::SoftwareImageType());
     juce::Graphics g(window);
@@ -1191,7 +1193,8 @@ int main(int argc, char** argv)
     if (argc >= 5 && juce::String(argv[1]) == "--preview")
         result = preview(cwd.getChildFile(argc > 6 ? argv[6] : "skin"), cwd.getChildFile(argv[2]),
                          juce::String(argv[3]).getIntValue(), juce::String(argv[4]).getIntValue(),
-                         argc > 5 ? juce::String(argv[5]).getFloatValue() : 0.0f);
+                         argc > 5 ? juce::String(argv[5]).getFloatValue() : 0.0f,
+                         argc > 7 ? juce::String(argv[7]).getIntValue() : -1);
     else
         result =
             run(argc > 1 ? cwd.getChildFile(argv[1]) : juce::File(VORREL_SOURCE_DIR).getChildFile("skin"));
