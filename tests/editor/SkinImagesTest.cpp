@@ -263,9 +263,13 @@ TEST(SkinResourcesFolder, PrefersAboveThenBesideThenTheLibraryFolder)
         const auto library = temp.root.getChildFile("Contents/x86_64-linux/Vorrel.so");
         ASSERT_TRUE(library.create());
         if (c.above)
+        {
             ASSERT_TRUE(temp.root.getChildFile("Contents/Resources").createDirectory());
+        }
         if (c.beside)
+        {
             ASSERT_TRUE(temp.root.getChildFile("Contents/x86_64-linux/Resources").createDirectory());
+        }
         EXPECT_EQ(findResourcesFolderFor(library), temp.root.getChildFile(c.expected)) << c.expected;
     }
 
@@ -467,5 +471,64 @@ TEST(SkinVisibleParts, ClippingToThemLeavesThePictureAsDrawnWhole)
             };
             EXPECT_LE(largestDifference(paint(skin), paint(whole)), 2);
         }
+}
+} // namespace
+
+namespace
+{
+double relativeLuminance(juce::Colour c)
+{
+    const auto linear = [](float v)
+    { return v <= 0.03928f ? v / 12.92 : std::pow((static_cast<double>(v) + 0.055) / 1.055, 2.4); };
+    return 0.2126 * linear(c.getFloatRed()) + 0.7152 * linear(c.getFloatGreen()) +
+           0.0722 * linear(c.getFloatBlue());
+}
+
+double contrast(juce::Colour a, juce::Colour b)
+{
+    const double la = relativeLuminance(a), lb = relativeLuminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// The lowest contrast between a text colour and any background pixel under a rectangle.
+double lowestContrast(const juce::Image& background, juce::Rectangle<int> area, juce::Colour text)
+{
+    double lowest = 1000.0;
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+        for (int x = area.getX(); x < area.getRight(); ++x)
+            lowest = std::min(lowest, contrast(background.getPixelAt(x, y), text));
+    return lowest;
+}
+
+TEST(SkinShippedFiles, TextDrawnOnTopStaysReadableEvenWithFullGlow)
+{
+    const auto skin = SkinImages::loadFrom(shippedSkin);
+    ASSERT_TRUE(skin.base.isValid());
+
+    // The window at design size with the glow at its brightest.
+    auto window = skin.base.convertedToFormat(juce::Image::ARGB);
+    {
+        juce::Graphics g(window);
+        skin.drawGlow(g, 1.0f, 1.0f, 1.0f);
+    }
+
+    const auto& specs = getControlSpecs();
+    for (int i = 0; i < numControls; ++i)
+    {
+        const auto& spec = specs[static_cast<size_t>(i)];
+        const bool linear = spec.isLinear != 0;
+        const float x = linear ? spec.labelX + spec.labelWidth - 120.0f : spec.labelX;
+        const auto label =
+            toEditorBounds(x, spec.labelY, linear ? 120.0f : spec.labelWidth, labelDesignHeight, 1.0f, 1.0f);
+        const bool onLightPanel = i <= 4 || (i >= 11 && i <= 15);
+        const juce::Colour text(onLightPanel ? 0xff202020 : 0xffe6e9ef);
+        EXPECT_GE(lowestContrast(window, label, text), 4.5) << spec.assetName;
+    }
+
+    // The preset name, white in the taskbar's name field.
+    const float kx = 414.0f / 524.4f;
+    const auto nameField =
+        toEditorBounds(753.0f + 81.7f * kx + 8.0f, 113.0f + 8.0f, 361.8f * kx - 16.0f, 21.0f, 1.0f, 1.0f);
+    EXPECT_GE(lowestContrast(window, nameField, juce::Colours::white), 7.0);
 }
 } // namespace

@@ -1,6 +1,6 @@
 // Renders every skin picture headless with JUCE's graphics and writes the PNG files:
 //   vorrel_skin_generator [output folder]      (default: the repository's skin/ folder)
-//   vorrel_skin_generator --preview out.png width height [glow level] [skin folder]
+//   vorrel_skin_generator --preview out.png width height [glow level] [skin folder] [frame]
 // The geometry comes from the editor's own control and shadow tables, so the art always lines up
 // with the invisible controls and the value labels drawn on top of it.
 
@@ -367,6 +367,97 @@ void drawParticles(juce::Graphics& g)
     }
 }
 
+// A little noise keeps the long dark gradients from banding.
+void dither(juce::Image& image)
+{
+    juce::Random random(0xd17e);
+    juce::Image::BitmapData data(image, juce::Image::BitmapData::readWrite);
+    for (int y = 0; y < image.getHeight(); ++y)
+        for (int x = 0; x < image.getWidth(); ++x)
+        {
+            auto* p = data.getPixelPointer(x, y);
+            const int n = random.nextInt(3) + random.nextInt(3) - 2; // -2...2, mostly small
+            for (int c = 0; c < 3; ++c)
+            {
+                const int channel = c == 0 ? juce::PixelARGB::indexR
+                                           : (c == 1 ? juce::PixelARGB::indexG : juce::PixelARGB::indexB);
+                p[channel] = static_cast<juce::uint8>(juce::jlimit(0, 255, p[channel] + n));
+            }
+        }
+}
+
+// Kelp swaying in the far corners, out of the way of every control; lit faintly from above.
+void drawKelp(juce::Graphics& g)
+{
+    struct Strand
+    {
+        float baseX, height, width, sway, phase;
+    };
+    const Strand strands[] = {{26.0f, 600.0f, 62.0f, 40.0f, 0.3f},   {92.0f, 760.0f, 70.0f, 52.0f, 1.7f},
+                              {150.0f, 460.0f, 50.0f, 30.0f, 2.9f},  {1780.0f, 680.0f, 64.0f, 46.0f, 0.9f},
+                              {1840.0f, 520.0f, 54.0f, 34.0f, 2.2f}, {1900.0f, 780.0f, 72.0f, 50.0f, 3.6f}};
+
+    const Rectangle<float> all{0.0f, 0.0f, designWidth, designHeight};
+    auto layer = renderLayer(all, 0.5f,
+                             [&strands](juce::Graphics& lg)
+                             {
+                                 for (const auto& k : strands)
+                                 {
+                                     juce::Path blade, rim;
+                                     constexpr int steps = 40;
+                                     std::vector<juce::Point<float>> left, right;
+                                     for (int i = 0; i <= steps; ++i)
+                                     {
+                                         const float t = static_cast<float>(i) / steps;
+                                         const float y = designHeight + 10.0f - t * k.height;
+                                         const float x = k.baseX + k.sway * std::sin(k.phase + t * 4.2f) * t;
+                                         const float half = k.width * 0.5f * (1.0f - 0.85f * t) *
+                                                            (0.8f + 0.2f * std::sin(t * 17.0f + k.phase));
+                                         left.push_back({x - half, y});
+                                         right.push_back({x + half, y});
+                                     }
+                                     blade.startNewSubPath(left.front());
+                                     for (const auto& p : left)
+                                         blade.lineTo(p);
+                                     for (auto it = right.rbegin(); it != right.rend(); ++it)
+                                         blade.lineTo(*it);
+                                     blade.closeSubPath();
+                                     const float top = designHeight - k.height;
+                                     lg.setGradientFill({Colour(0xff12505c), 0.0f, top, Colour(0xff072630),
+                                                         0.0f, designHeight, false});
+                                     lg.fillPath(blade);
+                                     rim.startNewSubPath(right.front());
+                                     for (const auto& p : right)
+                                         rim.lineTo(p);
+                                     lg.setGradientFill({Colour(0x3870d8e8), 0.0f, top, Colour(0x0070d8e8),
+                                                         0.0f, top + k.height * 0.8f, false});
+                                     lg.strokePath(rim, juce::PathStrokeType(3.0f));
+                                 }
+                             });
+    blur(layer, 2);
+    drawLayer(g, layer, all, 0.75f);
+}
+
+// A few rising bubbles along the sides.
+void drawBubbles(juce::Graphics& g)
+{
+    juce::Random random(0xb0bb1e);
+    for (int i = 0; i < 22; ++i)
+    {
+        const bool left = i % 2 == 0;
+        const float x = left ? 40.0f + random.nextFloat() * 90.0f : 1790.0f + random.nextFloat() * 90.0f;
+        const float y = 260.0f + random.nextFloat() * 620.0f;
+        const float r = 2.0f + random.nextFloat() * random.nextFloat() * 7.0f;
+        const auto bubble = Rectangle<float>(2.0f * r, 2.0f * r).withCentre({x, y});
+        g.setColour(Colour(0x18bff6ff));
+        g.fillEllipse(bubble);
+        g.setColour(Colour(0x70d8fbff));
+        g.drawEllipse(bubble, 0.9f);
+        g.setColour(Colour(0xb0ffffff));
+        g.fillEllipse(Rectangle<float>(r * 0.6f, r * 0.6f).withCentre({x - r * 0.35f, y - r * 0.35f}));
+    }
+}
+
 void drawVignette(juce::Graphics& g)
 {
     juce::ColourGradient v(Colour(0x00000000), 960.0f, 470.0f, Colour(0xb0000208), 0.0f, -80.0f, true);
@@ -714,9 +805,12 @@ juce::Image renderBackground()
         juce::Graphics g(scene);
         drawLightShafts(g);
         drawParticles(g);
+        drawKelp(g);
         drawVignette(g);
         drawCentreStage(g);
+        drawBubbles(g);
     }
+    dither(scene);
 
     const auto sceneCopy = scene.createCopy();
     juce::Graphics g(scene);
@@ -946,7 +1040,7 @@ juce::Image renderGlow()
                           22.0f);
         });
     blur(glow, 4);
-    clearFaintPixels(glow);
+    clearFaintPixels(glow, 6);
     return glow;
 }
 
@@ -1032,7 +1126,7 @@ int run(const juce::File& outputFolder)
             [blurRadius](juce::Image& cell)
             {
                 blur(cell, blurRadius);
-                clearFaintPixels(cell);
+                clearFaintPixels(cell, 6);
             });
         writeStrip(quarters, shadowFilmstripFileName, i);
     }
@@ -1045,11 +1139,13 @@ int run(const juce::File& outputFolder)
 
 // Paints the window's pictures as the editor does (background stretched, controls at sample
 // frames, glow) into a PNG, to look at the skin without a host.
-int preview(const juce::File& skinFolder, const juce::File& output, int width, int height, float glowLevel)
+int preview(const juce::File& skinFolder, const juce::File& output, int width, int height, float glowLevel,
+            int frame)
 {
     auto skin = SkinImages::loadFrom(skinFolder);
+    // A frame of -1 spreads the controls over their ranges; otherwise every control shows that frame.
     for (int i = 0; i < numControls; ++i)
-        skin.frames[static_cast<size_t>(i)] = (i * 37 + 20) % numFilmstripFrames;
+        skin.frames[static_cast<size_t>(i)] = frame >= 0 ? frame : (i * 37 + 20) % numFilmstripFrames;
 
     juce::Image window(juce::Image::ARGB, width, height, true, juce::SoftwareImageType());
     juce::Graphics g(window);
@@ -1097,7 +1193,8 @@ int main(int argc, char** argv)
     if (argc >= 5 && juce::String(argv[1]) == "--preview")
         result = preview(cwd.getChildFile(argc > 6 ? argv[6] : "skin"), cwd.getChildFile(argv[2]),
                          juce::String(argv[3]).getIntValue(), juce::String(argv[4]).getIntValue(),
-                         argc > 5 ? juce::String(argv[5]).getFloatValue() : 0.0f);
+                         argc > 5 ? juce::String(argv[5]).getFloatValue() : 0.0f,
+                         argc > 7 ? juce::String(argv[7]).getIntValue() : -1);
     else
         result =
             run(argc > 1 ? cwd.getChildFile(argv[1]) : juce::File(VORREL_SOURCE_DIR).getChildFile("skin"));
