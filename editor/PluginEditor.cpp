@@ -216,11 +216,18 @@ void PMVorrelAudioProcessorEditor::renderBackground()
     backgroundCache = juce::Image(juce::Image::ARGB, width, height, true);
     if (skin.base.isValid())
     {
+        // One bilinear step that shrinks more than twice skips source pixels and makes the baked
+        // captions ragged in small windows; halving first keeps every pixel in the average.
+        auto source = skin.base;
+        while (source.getWidth() >= 2 * width && source.getHeight() >= 2 * height)
+            source = source.rescaled(source.getWidth() / 2, source.getHeight() / 2,
+                                     juce::Graphics::highResamplingQuality);
+
         juce::Graphics cache(backgroundCache);
-        cache.drawImageTransformed(
-            skin.base, juce::AffineTransform::scale(
-                           static_cast<float>(width) / static_cast<float>(skin.base.getWidth()),
-                           static_cast<float>(height) / static_cast<float>(skin.base.getHeight())));
+        cache.drawImageTransformed(source,
+                                   juce::AffineTransform::scale(
+                                       static_cast<float>(width) / static_cast<float>(source.getWidth()),
+                                       static_cast<float>(height) / static_cast<float>(source.getHeight())));
     }
     backgroundDirty = false;
 

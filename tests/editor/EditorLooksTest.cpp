@@ -154,8 +154,8 @@ TEST_P(EditorLooksTest, RenderMatchesTheStoredPicture)
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, EditorLooksTest,
-                         testing::Values(Look{1152, 647, false}, Look{1920, 1079, false},
-                                         Look{1152, 647, true}),
+                         testing::Values(Look{768, 431, false}, Look{1152, 647, false},
+                                         Look{1920, 1079, false}, Look{1152, 647, true}),
                          [](const auto& info)
                          { return info.param.name().replaceCharacter('-', '_').toStdString(); });
 
