@@ -2,6 +2,7 @@
 # The main job: sets up, builds, installs the plug-in for this user and renders the built-in
 # demo through the effect into a WAV file.
 set -euo pipefail
+caller_dir=$PWD
 cd "$(dirname "$0")/.."
 
 bash scripts/build.sh
@@ -11,6 +12,6 @@ build_dir="${VORREL_BUILD_DIR:-build}"
 cmake --install "$build_dir" --prefix "$HOME" >/dev/null
 echo "Installed $HOME/.vst3/Vorrel.vst3 and $HOME/.lv2/Vorrel.lv2 (app and renderer in $HOME/.local/bin)"
 
-output="${1:-$PWD/vorrel-demo.wav}"
+output="${1:-$caller_dir/vorrel-demo.wav}"
 "$build_dir/tools/render/vorrel-render" --force -o "$output"
 echo "Rendered the demo through Vorrel: $output"
