@@ -12,6 +12,7 @@ build_dir="${VORREL_BUILD_DIR:-build}"
 cmake --install "$build_dir" --prefix "$HOME" >/dev/null
 echo "Installed $HOME/.vst3/Vorrel.vst3 and $HOME/.lv2/Vorrel.lv2 (app and renderer in $HOME/.local/bin)"
 
-output="${1:-$caller_dir/vorrel-demo.wav}"
+output="${1:-vorrel-demo.wav}"
+case "$output" in /*) ;; *) output="$caller_dir/$output" ;; esac
 "$build_dir/tools/render/vorrel-render" --force -o "$output"
 echo "Rendered the demo through Vorrel: $output"
