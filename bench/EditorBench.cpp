@@ -8,24 +8,11 @@
 
 namespace
 {
-// This file in the source tree. Ninja compiles with paths relative to the top build folder,
-// which is the folder above this binary's.
-juce::File thisSourceFile()
-{
-    const juce::String path(__FILE__);
-    if (juce::File::isAbsolutePath(path))
-        return juce::File(path);
-    return juce::File::getSpecialLocation(juce::File::currentExecutableFile)
-        .getParentDirectory()
-        .getParentDirectory()
-        .getChildFile(path);
-}
 
 // The shipped skin, decoded once, so every run paints the real pictures.
 const SkinImages& shippedSkin()
 {
-    static const SkinImages skin =
-        SkinImages::loadShared(thisSourceFile().getParentDirectory().getSiblingFile("skin"));
+    static const SkinImages skin = SkinImages::loadShared(juce::File(VORREL_SOURCE_DIR).getChildFile("skin"));
     return skin;
 }
 

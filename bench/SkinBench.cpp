@@ -8,20 +8,8 @@
 
 namespace
 {
-// The shipped skin of the source tree. Ninja compiles with paths relative to the top build folder,
-// which is the folder above this binary's.
-juce::File sourceFile()
-{
-    const juce::String path(__FILE__);
-    if (juce::File::isAbsolutePath(path))
-        return juce::File(path);
-    return juce::File::getSpecialLocation(juce::File::currentExecutableFile)
-        .getParentDirectory()
-        .getParentDirectory()
-        .getChildFile(path);
-}
 
-const juce::File shippedSkinFolder = sourceFile().getParentDirectory().getSiblingFile("skin");
+const juce::File shippedSkinFolder = juce::File(VORREL_SOURCE_DIR).getChildFile("skin");
 
 // The processor looks for "Resources" beside the running binary, as in an installed plug-in.
 // While it exists, processors built here load the shipped skin.

@@ -1,25 +1,17 @@
 #include "plugin/PluginProcessor.h"
+#include "support/ProcessorHelpers.h"
 
 #include <gtest/gtest.h>
 
 #include <thread>
+
+using testing_support::blobFromText;
 
 namespace
 {
 juce::MidiMessage cc(int channel, int controller, int value)
 {
     return juce::MidiMessage::controllerEvent(channel, controller, value);
-}
-
-juce::MemoryBlock blobFromText(const juce::String& xmlText)
-{
-    juce::MemoryBlock block;
-    juce::MemoryOutputStream out(block, false);
-    out.writeInt(0x21324356);
-    out.writeInt(static_cast<int>(xmlText.getNumBytesAsUTF8()));
-    out << xmlText;
-    out.writeByte(0);
-    return block;
 }
 
 juce::String stateText(const juce::MemoryBlock& blob)

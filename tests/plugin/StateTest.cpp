@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+using testing_support::blobFromText;
 using testing_support::setPlain;
 
 namespace
@@ -18,17 +19,6 @@ juce::MemoryBlock save(PMVorrelAudioProcessor& p)
 {
     juce::MemoryBlock block;
     p.getStateInformation(block);
-    return block;
-}
-
-juce::MemoryBlock blobFromText(const juce::String& xmlText)
-{
-    juce::MemoryBlock block;
-    juce::MemoryOutputStream out(block, false);
-    out.writeInt(0x21324356);
-    out.writeInt(static_cast<int>(xmlText.getNumBytesAsUTF8()));
-    out << xmlText;
-    out.writeByte(0);
     return block;
 }
 

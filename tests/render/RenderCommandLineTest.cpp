@@ -1,6 +1,7 @@
 // Runs the built vorrel-render as a user would: its exit status, its two streams and the files it
 // leaves behind.
 #include "RenderTestSupport.h"
+#include "support/RunProgram.h"
 
 #include <gtest/gtest.h>
 
@@ -16,50 +17,13 @@ using namespace render::test;
 
 namespace
 {
-struct RunResult
-{
-    int exitCode = -1;
-    juce::String out, err;
-};
+using testing_support::RunResult;
 
 // Starts the renderer in `workingFolder` with stdout and stderr captured in files elsewhere.
 RunResult runRenderer(const std::vector<std::string>& arguments, const juce::File& workingFolder)
 {
     const ScratchFolder streams;
-    const auto outPath = streams["stdout"].getFullPathName().toStdString();
-    const auto errPath = streams["stderr"].getFullPathName().toStdString();
-    const auto folder = workingFolder.getFullPathName().toStdString();
-
-    // Everything the child needs is built before fork: after it, only async-signal-safe calls.
-    std::string binary = VORREL_RENDER_BINARY;
-    std::vector<std::string> copies = arguments;
-    std::vector<char*> argv{binary.data()};
-    for (auto& argument : copies)
-        argv.push_back(argument.data());
-    argv.push_back(nullptr);
-
-    const pid_t pid = fork();
-    if (pid == 0)
-    {
-        const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (out < 0 || err < 0 || chdir(folder.c_str()) != 0 || dup2(out, STDOUT_FILENO) < 0 ||
-            dup2(err, STDERR_FILENO) < 0)
-            _exit(126);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-
-    RunResult run;
-    int status = 0;
-    if (pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status))
-        run.exitCode = WEXITSTATUS(status);
-    run.out = streams["stdout"].loadFileAsString();
-    // Debug builds of JUCE print their version first; that line is not the renderer's.
-    run.err = streams["stderr"].loadFileAsString();
-    if (run.err.startsWith("JUCE v"))
-        run.err = run.err.fromFirstOccurrenceOf("\n", false, false);
-    return run;
+    return testing_support::runProgram(VORREL_RENDER_BINARY, arguments, workingFolder, streams.get());
 }
 
 // A folder holding the files the cases below read, refer to or must leave alone.

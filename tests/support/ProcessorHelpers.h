@@ -44,6 +44,18 @@ inline void processInBlocks(PMVorrelAudioProcessor& p, juce::AudioBuffer<float>&
     }
 }
 
+// A host state blob around the given XML text: "VC2!", the text's length, the text, a zero byte.
+inline juce::MemoryBlock blobFromText(const juce::String& xmlText)
+{
+    juce::MemoryBlock block;
+    juce::MemoryOutputStream out(block, false);
+    out.writeInt(0x21324356);
+    out.writeInt(static_cast<int>(xmlText.getNumBytesAsUTF8()));
+    out << xmlText;
+    out.writeByte(0);
+    return block;
+}
+
 // A processor with a mono or stereo layout, prepared as a host prepares it.
 struct PreparedProcessor
 {

@@ -2,6 +2,7 @@
 // streams and the files left behind.
 #include "presets/PresetTestSupport.h"
 #include "presets/render/RenderTestFiles.h"
+#include "support/RunProgram.h"
 
 #include <gtest/gtest.h>
 
@@ -15,11 +16,7 @@ using namespace renderpresets;
 
 namespace
 {
-struct RunResult
-{
-    int exitCode = -1;
-    juce::String out, err;
-};
+using testing_support::RunResult;
 
 class RenderPresetCommandLine : public testing::Test
 {
@@ -31,40 +28,10 @@ protected:
         ASSERT_TRUE(writeWav(folder.getChildFile("input.wav"), testSignal(4800)));
     }
 
-    // Starts the renderer in the work folder, stdout and stderr captured in files beside it. The
-    // child inherits the temporary $HOME.
+    // Starts the renderer in the work folder; the child inherits the temporary $HOME.
     RunResult run(const std::vector<std::string>& arguments) const
     {
-        const auto outPath = home.path().getChildFile("stdout").getFullPathName().toStdString();
-        const auto errPath = home.path().getChildFile("stderr").getFullPathName().toStdString();
-        const auto workPath = folder.getFullPathName().toStdString();
-
-        std::string binary = VORREL_RENDER_BINARY;
-        std::vector<std::string> copies = arguments;
-        std::vector<char*> argv{binary.data()};
-        for (auto& argument : copies)
-            argv.push_back(argument.data());
-        argv.push_back(nullptr);
-
-        const pid_t pid = fork();
-        if (pid == 0)
-        {
-            const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            if (out < 0 || err < 0 || chdir(workPath.c_str()) != 0 || dup2(out, STDOUT_FILENO) < 0 ||
-                dup2(err, STDERR_FILENO) < 0)
-                _exit(126);
-            execv(argv[0], argv.data());
-            _exit(127);
-        }
-
-        RunResult result;
-        int status = 0;
-        if (pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status))
-            result.exitCode = WEXITSTATUS(status);
-        result.out = home.path().getChildFile("stdout").loadFileAsString();
-        result.err = home.path().getChildFile("stderr").loadFileAsString();
-        return result;
+        return testing_support::runProgram(VORREL_RENDER_BINARY, arguments, folder, home.path());
     }
 
     juce::StringArray workFiles() const
