@@ -1,12 +1,323 @@
 #include "dsp/EffectEngine.h"
 
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+constexpr float twoPi = 6.2831855f;
+constexpr float butterworthResonance = 0.70710677f;
+constexpr float minimumCutoff = 20.0f;
+constexpr double cutoffLimitRatio = 0.49;
+
+constexpr float wavesResonance = 2.0f;
+constexpr float spreadHighPassCutoff = 120.0f;
+constexpr double spreadMaximumSeconds = 0.02;
+constexpr double preDelayMaximumSeconds = 0.25;
+constexpr int delayHeadroomSamples = 4;
+constexpr float spreadThreshold = 0.01f;
+
+// Band-pass centre per waves mode; any other index takes the last.
+constexpr std::array<float, 4> wavesCentres{50.0f, 150.0f, 350.0f, 600.0f};
+
+// Decay time per space mode, in seconds.
+constexpr std::array<float, 6> spaceDecayTimes{2.0f, 4.0f, 6.0f, 8.0f, 12.0f, 16.0f};
+
+float limitCutoff(float frequency, float upper) noexcept
+{
+    return frequency < minimumCutoff ? minimumCutoff : std::min(frequency, upper);
+}
+
+void setBufferSize(juce::AudioBuffer<float>& buffer, int channels, int samples)
+{
+    if (buffer.getNumChannels() != channels || buffer.getNumSamples() != samples)
+        buffer.setSize(channels, samples);
+}
+} // namespace
+
+float EffectEngine::lfoValue(int shape, float phase, float heldRandomValue) noexcept
+{
+    switch (shape)
+    {
+        case 0:
+            return std::sin(phase * twoPi);
+        case 1:
+            return std::abs(phase - 0.5f) * 4.0f - 1.0f;
+        case 2:
+            return phase * 2.0f - 1.0f;
+        case 3:
+            return phase < 0.5f ? 1.0f : -1.0f;
+        default:
+            return heldRandomValue;
+    }
+}
+
 void EffectEngine::prepare(const juce::dsp::ProcessSpec& spec)
 {
     sampleRate = spec.sampleRate;
     numChannels = juce::jmax(1, static_cast<int>(spec.numChannels));
+    const auto blockSize = static_cast<int>(spec.maximumBlockSize);
+
+    for (auto& stage : depthFilters)
+    {
+        stage.prepare(spec);
+        stage.setType(Filter::Type::lowpass);
+    }
+
+    wavesFilter.prepare(spec);
+    wavesFilter.setType(Filter::Type::bandpass);
+    wavesFilter.setResonance(wavesResonance);
+    toneFilter.prepare(spec);
+    toneFilter.setType(Filter::Type::lowpass);
+    toneFilter.setResonance(butterworthResonance);
+    spreadFilter.prepare(spec);
+    spreadFilter.setType(Filter::Type::highpass);
+    spreadFilter.setResonance(butterworthResonance);
+    spreadFilter.setCutoffFrequency(spreadHighPassCutoff);
+
+    spreadDelay.setMaximumDelayInSamples(delayHeadroomSamples +
+                                         static_cast<int>(std::floor(spreadMaximumSeconds * sampleRate)));
+    spreadDelay.prepare(spec);
+    preDelayLine.setMaximumDelayInSamples(delayHeadroomSamples +
+                                          static_cast<int>(std::floor(preDelayMaximumSeconds * sampleRate)));
+    preDelayLine.prepare(spec);
+
+    reverb.prepare(sampleRate, blockSize);
+    lastSpaceMode = -1;
+    lastDamp = -1.0f;
+
+    outputSaturator.prepare(sampleRate);
+    monoScratch.assign(static_cast<std::size_t>(juce::jmax(1, blockSize)), 0.0f);
+
+    colourStage.prepare(sampleRate, blockSize);
+
+    setBufferSize(filterBuffer, numChannels, blockSize);
+    setBufferSize(wavesBuffer, numChannels, blockSize);
+    setBufferSize(sendBuffer, numChannels, blockSize);
+
     reset();
 }
 
-void EffectEngine::reset() {}
+void EffectEngine::reset()
+{
+    for (auto& stage : depthFilters)
+        stage.reset();
+    wavesFilter.reset();
+    toneFilter.reset();
+    spreadFilter.reset();
+    spreadDelay.reset();
+    preDelayLine.reset();
+    reverb.reset();
+    colourStage.reset();
+    lastSpaceMode = -1;
+    lastDamp = -1.0f;
+    wavesFeedbackState.fill(0.0f);
+    filterBuffer.clear();
+    wavesBuffer.clear();
+    sendBuffer.clear();
+    lfoPhase = wavesPhase = 0.0f;
+    randomValue = 0.0f;
+}
 
-void EffectEngine::process(juce::AudioBuffer<float>&) noexcept {}
+void EffectEngine::process(juce::AudioBuffer<float>& buffer) noexcept
+{
+    const int n = buffer.getNumSamples();
+    const int c = juce::jmin(numChannels, buffer.getNumChannels());
+    if (n == 0 || c == 0)
+        return;
+
+    const auto settings = beginBlock();
+    renderFilterAndWaves(buffer, n, c, settings);
+    spreadWaves(n, c);
+    colourFilterPath(n, c);
+    sumDryPaths(n, c);
+    addSpace(buffer, n, c);
+    saturateOutput(buffer, n, c);
+}
+
+EffectEngine::BlockSettings EffectEngine::beginBlock() noexcept
+{
+    BlockSettings s;
+    const auto upper = static_cast<float>(sampleRate * cutoffLimitRatio);
+    s.upperCutoff = upper;
+
+    // Depth cascade: the last active stage carries the resonance, the ones before it are
+    // Butterworth-damped.
+    const int slope = params.slope;
+    s.stages = slope <= 0 ? 1 : (slope == 1 ? 2 : 4);
+    const float q = params.resonance * 0.01f * 4.0f + 0.5f;
+    for (int k = 0; k < numDepthStages; ++k)
+        depthFilters[static_cast<std::size_t>(k)].setResonance(k == s.stages - 1 ? q : butterworthResonance);
+
+    s.cutoff = params.cutoff;
+    s.lfoShape = params.lfoShape;
+    s.octaveDepth = params.lfoDepth * 0.01f * 2.0f;
+    s.lfoStep = static_cast<float>(static_cast<double>(params.lfoRate) / sampleRate);
+
+    // Waves band.
+    const int mode = params.wavesMode;
+    const float centre = mode >= 0 && mode < static_cast<int>(wavesCentres.size())
+                             ? wavesCentres[static_cast<std::size_t>(mode)]
+                             : wavesCentres.back();
+    wavesFilter.setCutoffFrequency(limitCutoff(centre, upper));
+    s.wavesFeedback = std::clamp(params.wavesFeedback * 0.01f * 0.95f, 0.0f, 0.95f);
+    s.wavesDepth = params.wavesDepth * 0.01f;
+    s.wavesStep = static_cast<float>(static_cast<double>(params.wavesRate) / sampleRate);
+    return s;
+}
+
+void EffectEngine::renderFilterAndWaves(const juce::AudioBuffer<float>& input, int numSamples,
+                                        int numChannelsToRun, const BlockSettings& s) noexcept
+{
+    std::array<const float*, maxChannels> in{};
+    std::array<float*, maxChannels> filtered{}, waves{};
+    for (int ch = 0; ch < numChannelsToRun; ++ch)
+    {
+        in[static_cast<std::size_t>(ch)] = input.getReadPointer(ch);
+        filtered[static_cast<std::size_t>(ch)] = filterBuffer.getWritePointer(ch);
+        waves[static_cast<std::size_t>(ch)] = wavesBuffer.getWritePointer(ch);
+    }
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        // The LFO sweeps the cutoff in octaves around the base cutoff.
+        const float lfo = lfoValue(s.lfoShape, lfoPhase, randomValue);
+        const float f = limitCutoff(s.cutoff * std::pow(2.0f, lfo * s.octaveDepth), s.upperCutoff);
+        for (int k = 0; k < s.stages; ++k)
+            depthFilters[static_cast<std::size_t>(k)].setCutoffFrequency(f);
+
+        const float gain = (std::sin(wavesPhase * twoPi) * 0.5f + 0.5f) * s.wavesDepth;
+
+        for (int ch = 0; ch < numChannelsToRun; ++ch)
+        {
+            const auto c = static_cast<std::size_t>(ch);
+            const float x = in[c][i];
+
+            float y = x;
+            for (int k = 0; k < s.stages; ++k)
+                y = depthFilters[static_cast<std::size_t>(k)].processSample(ch, y);
+            filtered[c][i] = y;
+
+            // The band's own output comes back through a soft saturator, so it cannot run away.
+            const float u = x + s.wavesFeedback * std::tanh(wavesFeedbackState[c]);
+            const float band = wavesFilter.processSample(ch, u);
+            wavesFeedbackState[c] = band;
+            waves[c][i] = band * gain;
+        }
+
+        wavesPhase += s.wavesStep;
+        if (wavesPhase >= 1.0f)
+            wavesPhase -= 1.0f;
+
+        const float previous = lfoPhase;
+        lfoPhase += s.lfoStep;
+        if (lfoPhase >= 1.0f)
+            lfoPhase -= 1.0f;
+        // A new random value every cycle whatever the shape, so switching to Random continues
+        // with the current cycle's value.
+        if (previous > lfoPhase)
+            randomValue = random.nextFloat() * 2.0f - 1.0f;
+    }
+}
+
+void EffectEngine::spreadWaves(int numSamples, int numChannelsToRun) noexcept
+{
+    const float spread = params.wavesSpread;
+    if (numChannelsToRun < 2 || !(spread > spreadThreshold))
+        return;
+
+    const float l = std::clamp(spread * 0.01f * 0.5f, 0.0f, 0.5f);
+    const auto delay = static_cast<float>((static_cast<double>(l) * 0.013 + 0.002) * sampleRate);
+    spreadDelay.setDelay(std::clamp(delay, 0.0f, static_cast<float>(spreadDelay.getMaximumDelayInSamples())));
+    const float k = 1.0f - l * l;
+
+    float* left = wavesBuffer.getWritePointer(0);
+    float* right = wavesBuffer.getWritePointer(1);
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const float lw = left[i], rw = right[i];
+        const float mid = (lw + rw) * 0.5f;
+        spreadDelay.pushSample(0, spreadFilter.processSample(0, mid));
+        const float e = spreadDelay.popSample(0);
+        left[i] = lw * k + e * l;
+        right[i] = rw * k - e * l;
+    }
+}
+
+void EffectEngine::colourFilterPath(int numSamples, int numChannelsToRun) noexcept
+{
+    float* channels[2] = {filterBuffer.getWritePointer(0),
+                          numChannelsToRun >= 2 ? filterBuffer.getWritePointer(1) : nullptr};
+    colourStage.processBlock(channels, juce::jmin(numChannelsToRun, 2), numSamples);
+}
+
+void EffectEngine::sumDryPaths(int numSamples, int numChannelsToRun) noexcept
+{
+    for (int ch = 0; ch < numChannelsToRun; ++ch)
+        wavesBuffer.addFrom(ch, 0, filterBuffer, ch, 0, numSamples);
+}
+
+void EffectEngine::addSpace(juce::AudioBuffer<float>& buffer, int numSamples, int numChannelsToRun) noexcept
+{
+    for (int ch = 0; ch < numChannelsToRun; ++ch)
+        sendBuffer.copyFrom(ch, 0, wavesBuffer, ch, 0, numSamples);
+
+    const auto preDelaySamples =
+        juce::jlimit(0, preDelayLine.getMaximumDelayInSamples(),
+                     static_cast<int>(static_cast<double>(params.preDelay) * 0.001 * sampleRate));
+    preDelayLine.setDelay(static_cast<float>(preDelaySamples));
+    std::array<float*, maxChannels> send{};
+    for (int ch = 0; ch < numChannelsToRun; ++ch)
+        send[static_cast<std::size_t>(ch)] = sendBuffer.getWritePointer(ch);
+    for (int i = 0; i < numSamples; ++i)
+        for (int ch = 0; ch < numChannelsToRun; ++ch)
+        {
+            preDelayLine.pushSample(ch, send[static_cast<std::size_t>(ch)][i]);
+            send[static_cast<std::size_t>(ch)][i] = preDelayLine.popSample(ch);
+        }
+
+    // The coefficients change only on a new setting; the tank keeps its contents.
+    if (const int mode = params.spaceMode; mode != lastSpaceMode)
+    {
+        reverb.setDecayTime(spaceDecayTimes[static_cast<std::size_t>(juce::jlimit(0, 5, mode))]);
+        lastSpaceMode = mode;
+    }
+    if (const float damp = params.damp; damp != lastDamp)
+    {
+        reverb.setDamping(damp);
+        lastDamp = damp;
+    }
+    reverb.processBlock(send.data(), numChannelsToRun, numSamples);
+
+    const float toneCutoff = 20.0f * std::pow(400.0f, (params.tone + 100.0f) / 200.0f);
+    toneFilter.setCutoffFrequency(limitCutoff(toneCutoff, static_cast<float>(sampleRate * cutoffLimitRatio)));
+
+    const float w = params.wet * 0.01f;
+    std::array<float*, maxChannels> out{};
+    std::array<const float*, maxChannels> dry{};
+    for (int ch = 0; ch < numChannelsToRun; ++ch)
+    {
+        out[static_cast<std::size_t>(ch)] = buffer.getWritePointer(ch);
+        dry[static_cast<std::size_t>(ch)] = wavesBuffer.getReadPointer(ch);
+    }
+    for (int i = 0; i < numSamples; ++i)
+        for (int ch = 0; ch < numChannelsToRun; ++ch)
+        {
+            const auto c = static_cast<std::size_t>(ch);
+            out[c][i] = w * toneFilter.processSample(ch, send[c][i]) + dry[c][i];
+        }
+}
+
+void EffectEngine::saturateOutput(juce::AudioBuffer<float>& buffer, int numSamples,
+                                  int numChannelsToRun) noexcept
+{
+    float* left = buffer.getWritePointer(0);
+    if (numChannelsToRun >= 2)
+    {
+        outputSaturator.processStereo(left, buffer.getWritePointer(1), numSamples);
+        return;
+    }
+    // Mono: a scratch copy stands in for the second channel and is thrown away.
+    std::copy(left, left + numSamples, monoScratch.begin());
+    outputSaturator.processStereo(left, monoScratch.data(), numSamples);
+}

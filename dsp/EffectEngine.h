@@ -1,11 +1,19 @@
 #pragma once
 
+#include "dsp/ColourStage.h"
 #include "dsp/EngineParameters.h"
+#include "dsp/OutputSaturator.h"
+#include "dsp/SpaceReverb.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_dsp/juce_dsp.h>
 
-// The underwater effect chain. Placeholder frame: the stages arrive with the DSP work.
+#include <array>
+#include <vector>
+
+// The underwater effect chain, run in place on the processor's wet copy of each block:
+// depth filter and LFO, waves and spread, colour, sum, pre-delay, reverb, tone and wet, output
+// saturator. Everything is sized in prepare; process allocates nothing and takes no lock.
 class EffectEngine
 {
 public:
@@ -13,9 +21,76 @@ public:
     void reset();
     void process(juce::AudioBuffer<float>& buffer) noexcept;
 
+    // The random LFO shape draws from a generator seeded by the system; tests and renders that
+    // must repeat seed it here.
+    void seedRandom(juce::int64 seed) noexcept { random.setSeed(seed); }
+
+    // The depth LFO's value for a shape index at a phase in 0..1; any shape outside 0..3 is the
+    // held random value.
+    static float lfoValue(int shape, float phase, float heldRandomValue) noexcept;
+
     EngineParameters params;
 
 private:
+    friend struct EngineProbe;
+
+    using Filter = juce::dsp::StateVariableTPTFilter<float>;
+    using LinearDelay = juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::Linear>;
+
+    static constexpr int maxChannels = 8;
+    static constexpr int numDepthStages = 4;
+
+    // What the per-sample loop needs, read from the parameter block once at the start of a block.
+    struct BlockSettings
+    {
+        int stages = 2;
+        int lfoShape = 0;
+        float cutoff = 600.0f;
+        float octaveDepth = 0.0f;
+        float lfoStep = 0.0f;
+        float upperCutoff = 0.0f;
+        float wavesFeedback = 0.0f;
+        float wavesDepth = 0.0f;
+        float wavesStep = 0.0f;
+    };
+
+    BlockSettings beginBlock() noexcept;
+    void renderFilterAndWaves(const juce::AudioBuffer<float>& input, int numSamples, int numChannelsToRun,
+                              const BlockSettings& settings) noexcept;
+    void spreadWaves(int numSamples, int numChannelsToRun) noexcept;
+    void colourFilterPath(int numSamples, int numChannelsToRun) noexcept;
+    void sumDryPaths(int numSamples, int numChannelsToRun) noexcept;
+    void addSpace(juce::AudioBuffer<float>& buffer, int numSamples, int numChannelsToRun) noexcept;
+    void saturateOutput(juce::AudioBuffer<float>& buffer, int numSamples, int numChannelsToRun) noexcept;
+
+    float depthStageResonance(int k) const noexcept
+    {
+        return depthFilters[static_cast<std::size_t>(k)].getResonance();
+    }
+    float depthStageCutoff(int k) const noexcept
+    {
+        return depthFilters[static_cast<std::size_t>(k)].getCutoffFrequency();
+    }
+
     double sampleRate = 44100.0;
     int numChannels = 2;
+
+    std::array<Filter, numDepthStages> depthFilters;
+    Filter wavesFilter;
+    Filter toneFilter;
+    LinearDelay preDelayLine;
+    SpaceReverb reverb;
+    std::array<float, maxChannels> wavesFeedbackState{};
+    Filter spreadFilter;
+    LinearDelay spreadDelay;
+    int lastSpaceMode = -1;
+    float lastDamp = -1.0f;
+    ColourStage colourStage;
+    OutputSaturator outputSaturator;
+    std::vector<float> monoScratch;
+    juce::AudioBuffer<float> filterBuffer, wavesBuffer, sendBuffer;
+    float lfoPhase = 0.0f;
+    float wavesPhase = 0.0f;
+    float randomValue = 0.0f;
+    juce::Random random;
 };

@@ -1,0 +1,118 @@
+#include "dsp/OutputSaturator.h"
+
+#include "dsp/SaturatorTables.h"
+
+#include <cmath>
+
+namespace
+{
+constexpr double shapePositionScale = 281.47100830078125; // the shape curve spans |x| < 0.707
+constexpr double drivePositionScale = 142.14300537109375; // the drive curve spans |x| < 1.4
+constexpr float driveDecibelsPerUnit = 0.12f;
+constexpr double initialOffset = 1.0e-15;
+
+// Linear interpolation in a 200-entry curve; flat beyond its end. The end is tested on the
+// position itself, before it is truncated, so no input can overflow the index.
+double lookup(const std::array<float, 200>& table, double position) noexcept
+{
+    if (!(position < 199.0))
+        return table[199];
+    const int i = static_cast<int>(position);
+    const double fraction = position - i;
+    return table[static_cast<std::size_t>(i)] * (1.0 - fraction) +
+           table[static_cast<std::size_t>(i + 1)] * fraction;
+}
+} // namespace
+
+double OutputSaturator::shape(double v) noexcept
+{
+    const double magnitude = lookup(saturatorTables::shape, std::abs(v) * shapePositionScale);
+    return v < 0.0 ? -magnitude : (v > 0.0 ? magnitude : 0.0);
+}
+
+double OutputSaturator::drive(double v) noexcept
+{
+    const bool negative = std::signbit(v);
+    const double magnitude =
+        lookup(negative ? saturatorTables::driveNegative : saturatorTables::drivePositive,
+               std::abs(v) * drivePositionScale);
+    return negative ? -magnitude : magnitude;
+}
+
+OutputSaturator::Biquad OutputSaturator::designCorrection(double r, double x) noexcept
+{
+    const double r2 = r * r;
+    Biquad q;
+    const double u = x * (x * 6.8114761111667405e-10 * r2 - 9.9087924337444807e-10 * r2);
+    q.b0 = u - (r * 5.6857010611711402e-11 + 2.4231512322679699e-06) * r - 0.0035183244375861298;
+    q.b1 = (r2 * 1.9817584867488999e-09 - x * 1.36229522223335e-09 * r2) * x + r2 * 1.13714021223423e-10 -
+           0.0070366488751722502;
+    q.b2 = (2.4231512322679699e-06 - r * 5.6857010611711402e-11) * r + u - 0.0035183244375861298;
+    const double w = (r2 * 3.7142960181112199e-10 - x * 6.8116123406889601e-10 * r2) * x;
+    q.a0 = (r * 3.6659287732602098e-10 + 2.42319969529262e-06) * r + w + 0.0035183948040748798;
+    q.a1 = (x * 1.3623224681377899e-09 * r2 - r2 * 7.4285920362224397e-10) * x - r2 * 7.3318575465204104e-10 +
+           0.0070367896081497501;
+    q.a2 = (r * 3.6659287732602098e-10 - 2.42319969529262e-06) * r + w + 0.0035183948040748798;
+    return q;
+}
+
+OutputSaturator::Biquad OutputSaturator::designSideChain(double r, double x) noexcept
+{
+    constexpr double k1 = 1.5552124214760801e-09, k1p = 1.5552435257245099e-09;
+    constexpr double k2 = 1.25420356570652e-06, k2p = 1.2542286497778399e-06;
+    constexpr double k3 = 3.1104248429521701e-09, k3p = 3.1104870514490301e-09;
+    constexpr double k4 = 1.8199294293868999e-06, k4p = 1.8199658279754899e-06;
+    constexpr double e1 = 6.5064340762515205e-23, e2 = 1.3012868152503001e-22;
+    const double r2 = r * r;
+
+    Biquad q;
+    q.b0 = ((r * k1 + k2) * r * x - (r * k1 + k2) * r - 0.00280194413615286) * x - r * k4 -
+           0.00036961816264144003;
+    q.b1 = (r2 * k3 - x * k3 * r2 - 0.0056038882723057296) * x - 0.00073923632528288005;
+    q.b2 = ((k2 - r * k1) * r + (r * k1 - k2) * r * x - 0.00280194413615286) * x + r * k4 -
+           0.00036961816264144003;
+    q.a0 = ((r * k1p + k2p) * r - ((r * k1p + k2p) * r + e1) * x - 0.00280194413615286) * x + r * k4p +
+           0.0031715977105989199;
+    q.a1 = ((r2 * k3p - e2) * x - r2 * k3p - 0.0056038882723057296) * x + 0.0063431954211978399;
+    q.a2 = (((k2p - r * k1p) * r - e1) * x + (r * k1p - k2p) * r - 0.00280194413615286) * x - r * k4p +
+           0.0031715977105989199;
+    return q;
+}
+
+void OutputSaturator::prepare(double newSampleRate) noexcept
+{
+    sampleRate = newSampleRate;
+    driveGain = std::pow(10.0, static_cast<double>(driveDecibelsPerUnit) * 24.0 / 20.0) * 1.5;
+    sideChainScale = 1.0;
+    makeUp = std::pow(10.0, 2.325);
+    outputGain = std::pow(10.0, (0.5 * 48.0 - 24.0) / 20.0);
+    offset = initialOffset;
+
+    for (auto& channel : channels)
+    {
+        channel.a = designCorrection(sampleRate, 0.494);
+        channel.b = designSideChain(sampleRate, 0.502);
+        channel.c = designSideChain(sampleRate, 0.0);
+    }
+}
+
+double OutputSaturator::processSample(Channel& ch, double x) const noexcept
+{
+    const double k = sideChainScale, d = driveGain;
+    const double c = ch.c.process(x);
+    const double p = x + k * shape(c / k);
+    const double q = shape(k * drive(d * p)) / k / d;
+    const double y = ch.b.process(ch.a.process(q));
+    return y * makeUp * outputGain - offset;
+}
+
+void OutputSaturator::processStereo(float* left, float* right, int numSamples) noexcept
+{
+    for (int i = 0; i < numSamples; ++i)
+    {
+        // A tiny alternating offset on the output, far below anything audible.
+        offset = -offset;
+        left[i] = static_cast<float>(processSample(channels[0], left[i]));
+        right[i] = static_cast<float>(processSample(channels[1], right[i]));
+    }
+}
