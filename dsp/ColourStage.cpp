@@ -7,7 +7,7 @@ namespace
 {
 constexpr double pi = 3.141592653589793;
 
-// Outermost tap first; the centre tap is 0.5.
+// Half-band taps, outermost first; the centre tap is 0.5.
 constexpr std::array<double, 16> decimatorCoefficients{
     -0.000016, 0.000067, -0.000189, 0.000438, -0.000891, 0.001653, -0.002862, 0.00469,
     -0.007364, 0.011189, -0.016631, 0.0245,   -0.036479, 0.056928, -0.101933, 0.316897};
@@ -19,7 +19,6 @@ constexpr std::array<double, 32> firCoefficients{
     -0.01647,  0.020254, -0.025272, 0.032309, -0.043056, 0.061915, -0.105047, 0.317956};
 
 // The fixed design.
-const double emphasisShape = std::pow(0.5, 1.5);
 constexpr double preLowPassBase = 420.0;
 constexpr double preLowPassQScale = 0.05;
 constexpr double oversampledCutoff = 15000.0;
@@ -44,83 +43,90 @@ void ColourStage::SvfSection::design(double g, double k) noexcept
     a3 = g * a2;
 }
 
-void ColourStage::HalfbandDecimator::clear() noexcept
+template <int History> void ColourStage::Run<History>::carry(int n) noexcept
 {
-    ring.fill(0.0);
-    newest = 0;
-}
-
-double ColourStage::HalfbandDecimator::process(double a, double b) noexcept
-{
-    auto& h = ring;
-    double acc = 0.5 * h[31];
-    for (std::size_t j = 0; j < decimatorCoefficients.size(); ++j)
-        acc += decimatorCoefficients[j] * (h[2 * j] + h[62 - 2 * j]);
-    for (std::size_t k = 62; k >= 2; --k)
-        h[k] = h[k - 2];
-    h[1] = a;
-    h[0] = b;
-    return 2.0 * acc;
-}
-
-void ColourStage::HalfbandFir::clear() noexcept
-{
-    ring.fill(0.0);
-    newest = 0;
-}
-
-double ColourStage::HalfbandFir::process(double u) noexcept
-{
-    auto& h = ring;
-    for (std::size_t k = 127; k >= 2; --k)
-        h[k] = h[k - 1];
-    h[1] = u;
-    double acc = 0.5 * h[64];
-    for (std::size_t j = 0; j < firCoefficients.size(); ++j)
-        acc += firCoefficients[j] * (h[1 + 2 * j] + h[127 - 2 * j]);
-    return acc;
+    std::copy(data.begin() + n, data.begin() + n + History, data.begin());
 }
 
 void ColourStage::Channel::clear() noexcept
 {
     for (auto* s : {&preLowPass, &oversampledLowPass, &highShelf, &dcBlocker})
         s->clear();
-    decimator.clear();
-    interpolator.clear();
-    antiAlias.clear();
+    firsts.clear();
+    seconds.clear();
+    clipInputs.clear();
+    firstShaped.clear();
+    secondShaped.clear();
 }
 
-double ColourStage::Channel::process(double x) noexcept
+// Half-band decimation: each host-rate output is formed from the pairs before the current one,
+// the centre tap on the first sample 16 pairs back, the symmetric taps on second samples.
+void ColourStage::Channel::decimate(int n) noexcept
 {
-    const double p = x + preEmphasisGain * preLowPass.process(x);
-
-    // Zero-stuffed to the 2x rate through the smoothing low-pass, then back down.
-    const double yA = oversampledLowPass.process(p);
-    const double yB = oversampledLowPass.process(0.0);
-    const double s = decimator.process(yA, yB);
-
-    const double t = dcBlocker.process(highShelf.process(s));
-
-    // The clip softens only the negative half-wave, at the 2x rate.
-    const double u0 = 2.0 * interpolator.process(t);
-    const double u1 = 2.0 * interpolator.process(0.0);
-    const double result = antiAlias.process(softClip(u0));
-    antiAlias.process(softClip(u1));
-    return result;
+    double* __restrict acc = work.data();
+    const double* __restrict first = firsts.now();
+    const double* __restrict second = seconds.now();
+    for (int k = 0; k < n; ++k)
+        acc[k] = 0.5 * first[k - 16];
+    for (std::size_t j = 0; j < decimatorCoefficients.size(); ++j)
+    {
+        const double c = decimatorCoefficients[j];
+        const int newer = -1 - static_cast<int>(j), older = -32 + static_cast<int>(j);
+        for (int k = 0; k < n; ++k)
+            acc[k] += c * (second[k + newer] + second[k + older]);
+    }
+    for (int k = 0; k < n; ++k)
+        acc[k] = 2.0 * acc[k];
 }
 
-void ColourStage::prepare(double newSampleRate, int maximumBlockSize)
+// Interpolation by two with zero stuffing: the first sample of each pair sums the symmetric taps
+// over real samples (its centre tap falls on a stuffed zero), the second is the centre tap alone.
+// Both are shaped.
+void ColourStage::Channel::interpolateAndShape(int n) noexcept
+{
+    double* __restrict acc = work.data();
+    const double* __restrict in = clipInputs.now();
+    for (int k = 0; k < n; ++k)
+        acc[k] = 0.5 * 0.0;
+    for (std::size_t j = 0; j < firCoefficients.size(); ++j)
+    {
+        const double d = firCoefficients[j];
+        const int newer = -static_cast<int>(j), older = -63 + static_cast<int>(j);
+        for (int k = 0; k < n; ++k)
+            acc[k] += d * (in[k + newer] + in[k + older]);
+    }
+    double* __restrict first = firstShaped.now();
+    double* __restrict second = secondShaped.now();
+    for (int k = 0; k < n; ++k)
+    {
+        first[k] = softClip(2.0 * acc[k]);
+        second[k] = softClip(2.0 * (0.5 * in[k - 31]));
+    }
+}
+
+// The anti-alias half-band back at the host rate: only the output after the first sample of each
+// pair is kept; its centre tap falls on the second sample 32 pairs back.
+void ColourStage::Channel::antiAlias(int n) noexcept
+{
+    double* __restrict acc = work.data();
+    const double* __restrict first = firstShaped.now();
+    const double* __restrict second = secondShaped.now();
+    for (int k = 0; k < n; ++k)
+        acc[k] = 0.5 * second[k - 32];
+    for (std::size_t j = 0; j < firCoefficients.size(); ++j)
+    {
+        const double d = firCoefficients[j];
+        const int newer = -static_cast<int>(j), older = -63 + static_cast<int>(j);
+        for (int k = 0; k < n; ++k)
+            acc[k] += d * (first[k + newer] + first[k + older]);
+    }
+}
+
+void ColourStage::prepare(double newSampleRate, int)
 {
     sampleRate = newSampleRate;
     outputGain = std::pow(10.0, (0.5 * 24.0 - 12.0) / 20.0);
     coefficientsStale = true;
-
-    const auto size = static_cast<std::size_t>(std::max(1, maximumBlockSize));
-    if (scratchLeft.size() < size)
-    {
-        scratchLeft.resize(size);
-        scratchRight.resize(size);
-    }
     reset();
 }
 
@@ -133,26 +139,81 @@ void ColourStage::reset() noexcept
 void ColourStage::updateCoefficients() noexcept
 {
     const double r = sampleRate;
+    const double shape = std::pow(0.5, 1.5);
+    const double shelfGain = std::pow(10.0, shelfDecibelsOver20 / 2.0);
     for (auto& c : channels)
     {
-        const double preFrequency = (2.0 - emphasisShape) * preLowPassBase;
-        const double preDamping = 1.0 / ((2.0 - emphasisShape) * preLowPassQScale);
-        c.preLowPass.design(tanFor(preFrequency, r), preDamping);
+        c.preLowPass.design(tanFor((2.0 - shape) * preLowPassBase, r),
+                            1.0 / ((2.0 - shape) * preLowPassQScale));
         c.preLowPass.m0 = 0.0, c.preLowPass.m1 = 0.0, c.preLowPass.m2 = 1.0;
 
         // Designed at the host rate and run at twice the rate.
         c.oversampledLowPass.design(tanFor(oversampledCutoff, r), oversampledDamping);
         c.oversampledLowPass.m0 = 0.0, c.oversampledLowPass.m1 = 0.0, c.oversampledLowPass.m2 = 1.0;
 
-        const double a = std::pow(10.0, shelfDecibelsOver20 / 2.0);
-        c.highShelf.design(tanFor(shelfFrequency, r) * std::sqrt(a), shelfDamping);
-        c.highShelf.m0 = a * a, c.highShelf.m1 = shelfDamping * (1.0 - a) * a, c.highShelf.m2 = 1.0 - a * a;
+        c.highShelf.design(tanFor(shelfFrequency, r) * std::sqrt(shelfGain), shelfDamping);
+        c.highShelf.m0 = shelfGain * shelfGain;
+        c.highShelf.m1 = shelfDamping * (1.0 - shelfGain) * shelfGain;
+        c.highShelf.m2 = 1.0 - shelfGain * shelfGain;
 
         c.dcBlocker.design(tanFor(dcBlockerFrequency, r), dcBlockerDamping);
         c.dcBlocker.m0 = 1.0, c.dcBlocker.m1 = -dcBlockerDamping, c.dcBlocker.m2 = -1.0;
 
-        c.preEmphasisGain = std::exp(emphasisExponent) * emphasisShape;
+        c.preEmphasisGain = std::exp(emphasisExponent) * shape;
     }
+}
+
+void ColourStage::processChunk(const float* left, const float* right, float* outLeft, float* outRight,
+                               int n) noexcept
+{
+    auto& l = channels[0];
+    auto& r = channels[1];
+
+    // Pre-emphasis and the 2x smoothing low-pass on the zero-stuffed signal. The two channels
+    // run side by side so their recursions overlap.
+    double* lFirst = l.firsts.now();
+    double* lSecond = l.seconds.now();
+    double* rFirst = r.firsts.now();
+    double* rSecond = r.seconds.now();
+    for (int k = 0; k < n; ++k)
+    {
+        const double xl = left[k], xr = right[k];
+        const double pl = xl + l.preEmphasisGain * l.preLowPass.process(xl);
+        const double pr = xr + r.preEmphasisGain * r.preLowPass.process(xr);
+        lFirst[k] = l.oversampledLowPass.process(pl);
+        rFirst[k] = r.oversampledLowPass.process(pr);
+        lSecond[k] = l.oversampledLowPass.process(0.0);
+        rSecond[k] = r.oversampledLowPass.process(0.0);
+    }
+
+    l.decimate(n);
+    r.decimate(n);
+
+    // High shelf, then the DC blocker.
+    double* lClip = l.clipInputs.now();
+    double* rClip = r.clipInputs.now();
+    for (int k = 0; k < n; ++k)
+    {
+        lClip[k] = l.dcBlocker.process(l.highShelf.process(l.work[static_cast<std::size_t>(k)]));
+        rClip[k] = r.dcBlocker.process(r.highShelf.process(r.work[static_cast<std::size_t>(k)]));
+    }
+
+    for (auto* c : {&l, &r})
+    {
+        c->interpolateAndShape(n);
+        c->antiAlias(n);
+        c->firsts.carry(n);
+        c->seconds.carry(n);
+        c->clipInputs.carry(n);
+        c->firstShaped.carry(n);
+        c->secondShaped.carry(n);
+    }
+
+    for (int k = 0; k < n; ++k)
+        outLeft[k] = static_cast<float>(l.work[static_cast<std::size_t>(k)] * outputGain);
+    if (outRight != nullptr)
+        for (int k = 0; k < n; ++k)
+            outRight[k] = static_cast<float>(r.work[static_cast<std::size_t>(k)] * outputGain);
 }
 
 void ColourStage::processBlock(float* const* io, int numChannels, int numSamples) noexcept
@@ -165,23 +226,13 @@ void ColourStage::processBlock(float* const* io, int numChannels, int numSamples
         coefficientsStale = false;
     }
 
-    const auto n = static_cast<std::size_t>(std::min(numSamples, static_cast<int>(scratchLeft.size())));
+    // Mono: the right computation runs on the left input and is not written back.
     float* left = io[0];
-    const float* right = numChannels >= 2 ? io[1] : io[0];
-
-    for (std::size_t i = 0; i < n; ++i)
+    float* right = numChannels >= 2 ? io[1] : nullptr;
+    for (int start = 0; start < numSamples; start += chunkSize)
     {
-        scratchLeft[i] = left[i];
-        scratchRight[i] = right[i];
+        const int n = std::min(chunkSize, numSamples - start);
+        processChunk(left + start, (right != nullptr ? right : left) + start, left + start,
+                     right != nullptr ? right + start : nullptr, n);
     }
-    for (std::size_t i = 0; i < n; ++i)
-    {
-        scratchLeft[i] = channels[0].process(scratchLeft[i]) * outputGain;
-        scratchRight[i] = channels[1].process(scratchRight[i]) * outputGain;
-    }
-    for (std::size_t i = 0; i < n; ++i)
-        left[i] = static_cast<float>(scratchLeft[i]);
-    if (numChannels >= 2)
-        for (std::size_t i = 0; i < n; ++i)
-            io[1][i] = static_cast<float>(scratchRight[i]);
 }

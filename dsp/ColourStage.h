@@ -1,11 +1,14 @@
 #pragma once
 
 #include <array>
-#include <vector>
 
-// The analogue-style colour of the depth-filtered path: a broad low-mid boost, a 2x oversampled
+// The analogue-style colour of the depth-filtered path: a broad low boost, a 2x oversampled
 // smoothing low-pass, a -8 dB high shelf at 4 kHz, a DC blocker and a 2x oversampled, very mild soft
 // clip of the negative half-wave. Fixed settings, double precision, one stereo pair.
+//
+// The block is worked through in chunks of up to 64 samples, stage by stage: the recursive
+// filters run sample by sample, each half-band FIR runs over the whole chunk at once (tap by tap,
+// so every output still sums its taps in the same order). Nothing is allocated.
 class ColourStage
 {
 public:
@@ -40,54 +43,46 @@ public:
         }
     };
 
-    // Half-band decimator by two (63 taps at the 2x rate, only every other tap non-zero). The
-    // history is a ring stored twice, so the whole window is always contiguous.
-    class HalfbandDecimator
-    {
-    public:
-        static constexpr int length = 63;
-        void clear() noexcept;
-        // a, then b, are consecutive 2x-rate samples; returns the host-rate sample formed before
-        // they enter the history.
-        double process(double a, double b) noexcept;
-
-    private:
-        static constexpr int ringSize = 64;
-        std::array<double, 2 * ringSize> ring{};
-        int newest = 0; // index in ring of h[0]
-    };
-
-    // Half-band FIR of 127 taps at the 2x rate.
-    class HalfbandFir
-    {
-    public:
-        static constexpr int length = 127;
-        void clear() noexcept;
-        double process(double u) noexcept;
-
-    private:
-        static constexpr int ringSize = 128;
-        std::array<double, 2 * ringSize> ring{};
-        int newest = 0; // index in ring of h[1]
-    };
+    static constexpr int chunkSize = 64;
 
 private:
+    // A signal in time order: the last History values of the previous chunk, then this chunk.
+    template <int History> struct Run
+    {
+        static constexpr int history = History;
+        std::array<double, History + chunkSize> data{};
+
+        double* now() noexcept { return data.data() + History; }
+        void clear() noexcept { data.fill(0.0); }
+        // Keeps the last History values of a chunk of n for the next chunk.
+        void carry(int n) noexcept;
+    };
+
     struct Channel
     {
         SvfSection preLowPass, oversampledLowPass, highShelf, dcBlocker;
         double preEmphasisGain = 0.0;
-        HalfbandDecimator decimator;
-        HalfbandFir interpolator, antiAlias;
 
-        double process(double x) noexcept;
+        // The 2x-rate pairs after the smoothing low-pass (first and second of each pair).
+        Run<16> firsts;
+        Run<32> seconds;
+        // Host-rate samples entering the 2x clip, and the shaped pairs leaving it.
+        Run<63> clipInputs;
+        Run<63> firstShaped;
+        Run<32> secondShaped;
+        std::array<double, chunkSize> work{};
+
         void clear() noexcept;
+        void decimate(int n) noexcept;
+        void interpolateAndShape(int n) noexcept;
+        void antiAlias(int n) noexcept;
     };
 
     void updateCoefficients() noexcept;
+    void processChunk(const float* left, const float* right, float* outLeft, float* outRight, int n) noexcept;
 
     double sampleRate = 44100.0;
     double outputGain = 1.0;
     bool coefficientsStale = true;
     std::array<Channel, 2> channels{};
-    std::vector<double> scratchLeft, scratchRight;
 };

@@ -55,14 +55,9 @@ float EffectEngine::lfoValue(int shape, float phase, float heldRandomValue) noex
 void EffectEngine::prepare(const juce::dsp::ProcessSpec& spec)
 {
     sampleRate = spec.sampleRate;
-    numChannels = juce::jmax(1, static_cast<int>(spec.numChannels));
+    // The per-channel state of the depth and waves paths has room for maxChannels.
+    numChannels = juce::jlimit(1, maxChannels, static_cast<int>(spec.numChannels));
     const auto blockSize = static_cast<int>(spec.maximumBlockSize);
-
-    for (auto& stage : depthFilters)
-    {
-        stage.prepare(spec);
-        stage.setType(Filter::Type::lowpass);
-    }
 
     wavesFilter.prepare(spec);
     wavesFilter.setType(Filter::Type::bandpass);
@@ -101,7 +96,7 @@ void EffectEngine::prepare(const juce::dsp::ProcessSpec& spec)
 void EffectEngine::reset()
 {
     for (auto& stage : depthFilters)
-        stage.reset();
+        stage.clear();
     wavesFilter.reset();
     toneFilter.reset();
     spreadFilter.reset();
@@ -178,13 +173,35 @@ void EffectEngine::renderFilterAndWaves(const juce::AudioBuffer<float>& input, i
         waves[static_cast<std::size_t>(ch)] = wavesBuffer.getWritePointer(ch);
     }
 
+    // The active stages share the cutoff, so they share g = tan(pi f / rate); each forms its own h.
+    // A cutoff that did not move since the last sample keeps its coefficients.
+    const int stages = s.stages;
+    float previousCutoff = -1.0f;
+    float g = 0.0f;
+
     for (int i = 0; i < numSamples; ++i)
     {
         // The LFO sweeps the cutoff in octaves around the base cutoff.
         const float lfo = lfoValue(s.lfoShape, lfoPhase, randomValue);
         const float f = limitCutoff(s.cutoff * std::pow(2.0f, lfo * s.octaveDepth), s.upperCutoff);
-        for (int k = 0; k < s.stages; ++k)
-            depthFilters[static_cast<std::size_t>(k)].setCutoffFrequency(f);
+        if (f != previousCutoff)
+        {
+            previousCutoff = f;
+            g = static_cast<float>(std::tan(juce::MathConstants<double>::pi * f / sampleRate));
+            // Only two dampings occur (Butterworth, and the resonant last stage).
+            float lastR2 = 0.0f, lastH = 0.0f;
+            for (int k = 0; k < stages; ++k)
+            {
+                auto& stage = depthFilters[static_cast<std::size_t>(k)];
+                stage.cutoff = f;
+                if (stage.R2 != lastR2)
+                {
+                    lastR2 = stage.R2;
+                    lastH = stage.dampingFor(g);
+                }
+                stage.h = lastH;
+            }
+        }
 
         const float gain = (std::sin(wavesPhase * twoPi) * 0.5f + 0.5f) * s.wavesDepth;
 
@@ -194,12 +211,14 @@ void EffectEngine::renderFilterAndWaves(const juce::AudioBuffer<float>& input, i
             const float x = in[c][i];
 
             float y = x;
-            for (int k = 0; k < s.stages; ++k)
-                y = depthFilters[static_cast<std::size_t>(k)].processSample(ch, y);
+            for (int k = 0; k < stages; ++k)
+                y = depthFilters[static_cast<std::size_t>(k)].processSample(c, y, g);
             filtered[c][i] = y;
 
             // The band's own output comes back through a soft saturator, so it cannot run away.
-            const float u = x + s.wavesFeedback * std::tanh(wavesFeedbackState[c]);
+            // Without feedback the term is an exact zero and the tanh is skipped.
+            const float u =
+                s.wavesFeedback > 0.0f ? x + s.wavesFeedback * std::tanh(wavesFeedbackState[c]) : x;
             const float band = wavesFilter.processSample(ch, u);
             wavesFeedbackState[c] = band;
             waves[c][i] = band * gain;

@@ -65,17 +65,50 @@ private:
 
     float depthStageResonance(int k) const noexcept
     {
-        return depthFilters[static_cast<std::size_t>(k)].getResonance();
+        return depthFilters[static_cast<std::size_t>(k)].resonance;
     }
-    float depthStageCutoff(int k) const noexcept
-    {
-        return depthFilters[static_cast<std::size_t>(k)].getCutoffFrequency();
-    }
+    float depthStageCutoff(int k) const noexcept { return depthFilters[static_cast<std::size_t>(k)].cutoff; }
 
     double sampleRate = 44100.0;
     int numChannels = 2;
 
-    std::array<Filter, numDepthStages> depthFilters;
+    // One 2-pole low-pass of the depth cascade: the TPT state-variable filter with exactly the
+    // arithmetic of juce::dsp::StateVariableTPTFilter<float>, except that its cutoff term g comes
+    // from outside, so the active stages, which share the cutoff, share one tan per sample.
+    struct DepthStage
+    {
+        float cutoff = 1000.0f;
+        float resonance = 0.70710677f;
+        float R2 = 1.0f / 0.70710677f;
+        float h = 0.0f;
+        std::array<float, maxChannels> s1{}, s2{};
+
+        void setResonance(float newResonance) noexcept
+        {
+            resonance = newResonance;
+            R2 = static_cast<float>(1.0 / resonance);
+        }
+        // h for the shared g, as the JUCE filter forms it.
+        float dampingFor(float g) const noexcept { return static_cast<float>(1.0 / (1.0 + R2 * g + g * g)); }
+        void clear() noexcept
+        {
+            s1.fill(0.0f);
+            s2.fill(0.0f);
+        }
+        float processSample(std::size_t ch, float x, float g) noexcept
+        {
+            auto& ls1 = s1[ch];
+            auto& ls2 = s2[ch];
+            const float yHP = h * (x - ls1 * (g + R2) - ls2);
+            const float yBP = yHP * g + ls1;
+            ls1 = yHP * g + yBP;
+            const float yLP = yBP * g + ls2;
+            ls2 = yBP * g + yLP;
+            return yLP;
+        }
+    };
+
+    std::array<DepthStage, numDepthStages> depthFilters;
     Filter wavesFilter;
     Filter toneFilter;
     LinearDelay preDelayLine;

@@ -11,14 +11,30 @@ constexpr double drivePositionScale = 142.14300537109375; // the drive curve spa
 constexpr float driveDecibelsPerUnit = 0.12f;
 constexpr double initialOffset = 1.0e-15;
 
-// Linear interpolation in a 200-entry curve; flat beyond its end. The end is tested on the
-// position itself, before it is truncated, so no input can overflow the index.
-double lookup(const std::array<float, 200>& table, double position) noexcept
+// A curve with its last entry repeated once, so the lookup needs no branch: a position at or past
+// the end lands on the last entry with a zero fraction.
+using PaddedTable = std::array<float, 201>;
+
+constexpr PaddedTable padded(const std::array<float, 200>& table) noexcept
 {
-    if (!(position < 199.0))
-        return table[199];
-    const int i = static_cast<int>(position);
-    const double fraction = position - i;
+    PaddedTable result{};
+    for (std::size_t i = 0; i < table.size(); ++i)
+        result[i] = table[i];
+    result[200] = table[199];
+    return result;
+}
+
+constexpr PaddedTable shapeCurve = padded(saturatorTables::shape);
+constexpr PaddedTable drivePositiveCurve = padded(saturatorTables::drivePositive);
+constexpr PaddedTable driveNegativeCurve = padded(saturatorTables::driveNegative);
+
+// Linear interpolation in a 200-entry curve; flat beyond its end (which also takes any position
+// too large to index, and NaN).
+inline double lookup(const PaddedTable& table, double position) noexcept
+{
+    const double clamped = position < 199.0 ? position : 199.0;
+    const int i = static_cast<int>(clamped);
+    const double fraction = clamped - i;
     return table[static_cast<std::size_t>(i)] * (1.0 - fraction) +
            table[static_cast<std::size_t>(i + 1)] * fraction;
 }
@@ -26,17 +42,13 @@ double lookup(const std::array<float, 200>& table, double position) noexcept
 
 double OutputSaturator::shape(double v) noexcept
 {
-    const double magnitude = lookup(saturatorTables::shape, std::abs(v) * shapePositionScale);
-    return v < 0.0 ? -magnitude : (v > 0.0 ? magnitude : 0.0);
+    return std::copysign(lookup(shapeCurve, std::abs(v) * shapePositionScale), v);
 }
 
 double OutputSaturator::drive(double v) noexcept
 {
-    const bool negative = std::signbit(v);
-    const double magnitude =
-        lookup(negative ? saturatorTables::driveNegative : saturatorTables::drivePositive,
-               std::abs(v) * drivePositionScale);
-    return negative ? -magnitude : magnitude;
+    const auto& curve = std::signbit(v) ? driveNegativeCurve : drivePositiveCurve;
+    return std::copysign(lookup(curve, std::abs(v) * drivePositionScale), v);
 }
 
 OutputSaturator::Biquad OutputSaturator::designCorrection(double r, double x) noexcept
@@ -83,7 +95,6 @@ void OutputSaturator::prepare(double newSampleRate) noexcept
 {
     sampleRate = newSampleRate;
     driveGain = std::pow(10.0, static_cast<double>(driveDecibelsPerUnit) * 24.0 / 20.0) * 1.5;
-    sideChainScale = 1.0;
     makeUp = std::pow(10.0, 2.325);
     outputGain = std::pow(10.0, (0.5 * 48.0 - 24.0) / 20.0);
     offset = initialOffset;
@@ -98,7 +109,8 @@ void OutputSaturator::prepare(double newSampleRate) noexcept
 
 double OutputSaturator::processSample(Channel& ch, double x) const noexcept
 {
-    const double k = sideChainScale, d = driveGain;
+    constexpr double k = sideChainScale;
+    const double d = driveGain;
     const double c = ch.c.process(x);
     const double p = x + k * shape(c / k);
     const double q = shape(k * drive(d * p)) / k / d;

@@ -47,7 +47,7 @@ private:
 
     double sampleRate = 44100.0;
     double driveGain = 1.0;
-    double sideChainScale = 1.0;
+    static constexpr double sideChainScale = 1.0;
     double makeUp = 1.0;
     double outputGain = 1.0;
     double offset = 1.0e-15;

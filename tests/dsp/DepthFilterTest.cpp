@@ -159,6 +159,66 @@ TEST(DepthFilter, SineLfoSweepsTwoOctavesEachWay)
     EXPECT_NEAR(lowest, 250.0f, 0.1f);
 }
 
+// The cascade shares one tan per sample between its stages; the result is bit for bit that of
+// JUCE's filter given the cutoff sample by sample, across slope and resonance changes.
+TEST(DepthFilter, CascadeMatchesJuceFilterSampleBySample)
+{
+    constexpr int block = 300;
+    constexpr int channels = 2;
+    EffectEngine engine;
+    engine.prepare(spec(rate, block, channels));
+    engine.params.cutoff = 700.0f;
+    engine.params.lfoShape = 0;
+    engine.params.lfoRate = 3.0f;
+    engine.params.lfoDepth = 90.0f;
+
+    using Filter = juce::dsp::StateVariableTPTFilter<float>;
+    std::array<Filter, 4> reference;
+    for (auto& stage : reference)
+    {
+        stage.prepare(spec(rate, block, channels));
+        stage.setType(juce::dsp::StateVariableTPTFilterType::lowpass);
+    }
+
+    float phase = 0.0f;
+    const auto step = static_cast<float>(3.0 / rate);
+    const std::array<std::pair<int, float>, 6> settings{
+        {{0, 10.0f}, {2, 100.0f}, {1, 0.0f}, {2, 35.0f}, {0, 80.0f}, {1, 55.0f}}};
+    for (int b = 0; b < 60; ++b)
+    {
+        const auto [slope, resonance] = settings[static_cast<std::size_t>(b % 6)];
+        engine.params.slope = slope;
+        engine.params.resonance = resonance;
+        juce::AudioBuffer<float> input(channels, block);
+        fillNoise(input, 100 + b, 0.5f);
+        EngineProbe::renderFilterAndWaves(engine, input);
+
+        const int stages = slope == 0 ? 1 : slope * 2;
+        for (int k = 0; k < 4; ++k)
+            reference[static_cast<std::size_t>(k)].setResonance(
+                k == stages - 1 ? resonance * 0.01f * 4.0f + 0.5f : butterworth);
+        for (int i = 0; i < block; ++i)
+        {
+            const float lfo = EffectEngine::lfoValue(0, phase, 0.0f);
+            float f = 700.0f * std::pow(2.0f, lfo * (90.0f * 0.01f * 2.0f));
+            f = f < 20.0f ? 20.0f : std::min(f, static_cast<float>(rate * 0.49));
+            for (int k = 0; k < stages; ++k)
+                reference[static_cast<std::size_t>(k)].setCutoffFrequency(f);
+            for (int ch = 0; ch < channels; ++ch)
+            {
+                float y = input.getSample(ch, i);
+                for (int k = 0; k < stages; ++k)
+                    y = reference[static_cast<std::size_t>(k)].processSample(ch, y);
+                ASSERT_EQ(EngineProbe::filterBuffer(engine).getSample(ch, i), y)
+                    << "block " << b << " sample " << i << " channel " << ch;
+            }
+            phase += step;
+            if (phase >= 1.0f)
+                phase -= 1.0f;
+        }
+    }
+}
+
 struct ShapeCase
 {
     int shape;
