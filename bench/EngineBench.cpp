@@ -3,13 +3,15 @@
 // settings and with the heaviest ones. The "frame" counter is the time per frame (one sample of
 // every channel); the target is at most 200 ns per stereo frame at 48 kHz, heaviest settings.
 //
-//   build/bench/vorrel_bench --benchmark_counters_tabular=true
+//   build/bench/vorrel_bench --benchmark_counters_tabular=true --benchmark_repetitions=5
+//       --benchmark_report_aggregates_only=true
 
 #include "../tests/dsp/DspTestSupport.h"
 #include "plugin/PluginProcessor.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <malloc.h>
 
 namespace
@@ -47,6 +49,13 @@ void setFrameCounter(benchmark::State& state, int blockSize)
                            benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
+// The machines are shared: with --benchmark_repetitions the fastest repetition is the best
+// estimate of the uncontended cost.
+double fastest(const std::vector<double>& values)
+{
+    return *std::min_element(values.begin(), values.end());
+}
+
 // Arguments: sample rate, channels, block size, settings.
 void engineArguments(benchmark::internal::Benchmark* b)
 {
@@ -79,7 +88,7 @@ void BM_EngineProcess(benchmark::State& state)
     }
     setFrameCounter(state, block);
 }
-BENCHMARK(BM_EngineProcess)->Apply(engineArguments);
+BENCHMARK(BM_EngineProcess)->Apply(engineArguments)->ComputeStatistics("min", fastest);
 
 // Each stage of the engine on its own, stereo, 48 kHz, blocks of 512, heaviest settings (the
 // reverb's mode and the saturator are the same whatever the settings).
@@ -145,7 +154,37 @@ BENCHMARK(BM_EngineStage)
     ->Arg(spread)
     ->Arg(colour)
     ->Arg(space)
-    ->Arg(saturator);
+    ->Arg(saturator)
+    ->ComputeStatistics("min", fastest);
+
+// The depth filter and waves loop by what drives its cost: waves feedback (one tanh per channel
+// and sample), slope (1 to 4 stages) and LFO depth (a still cutoff needs no tan).
+void BM_FilterAndWavesBySetting(benchmark::State& state)
+{
+    juce::ScopedNoDenormals noDenormals;
+    constexpr int block = 512;
+    auto engine = std::make_unique<EffectEngine>();
+    engine->prepare(dsptest::spec(48000.0, block, 2));
+    engine->params.wavesFeedback = static_cast<float>(state.range(0));
+    engine->params.slope = static_cast<int>(state.range(1));
+    engine->params.lfoDepth = static_cast<float>(state.range(2));
+    engine->params.resonance = 100.0f;
+    const auto input = makeInput(2, block);
+    for (auto _ : state)
+    {
+        EngineProbe::renderFilterAndWaves(*engine, input);
+        benchmark::DoNotOptimize(EngineProbe::filterBuffer(*engine).getReadPointer(0));
+    }
+    setFrameCounter(state, block);
+}
+BENCHMARK(BM_FilterAndWavesBySetting)
+    ->ArgNames({"feedback", "slope", "lfoDepth"})
+    ->Args({100, 2, 50})
+    ->Args({0, 2, 50})
+    ->Args({100, 0, 50})
+    ->Args({100, 2, 0})
+    ->Args({0, 2, 0})
+    ->ComputeStatistics("min", fastest);
 
 void setProcessorParameter(PMVorrelAudioProcessor& processor, const char* id, float value)
 {
@@ -191,7 +230,7 @@ void BM_ProcessorBlock(benchmark::State& state)
     }
     setFrameCounter(state, block);
 }
-BENCHMARK(BM_ProcessorBlock)->Apply(engineArguments);
+BENCHMARK(BM_ProcessorBlock)->Apply(engineArguments)->ComputeStatistics("min", fastest);
 
 // Heap memory the engine holds after prepare (including the engine object itself), measured with
 // the C allocator's own statistics.

@@ -30,6 +30,15 @@ constexpr double dcBlockerFrequency = 2.0;
 constexpr double dcBlockerDamping = 1.6666666666666667;
 constexpr double emphasisExponent = 1.3815510557964275; // +12 dB as a natural exponent
 
+// The FIR passes are plain loops over the chunk; where the platform can pick a function version at
+// load time they are also built for AVX2 (four lanes instead of two). The arithmetic per output is
+// the same in both, and no version contracts multiply-adds, so the results are identical.
+#if defined(__GNUC__) && !defined(__clang__) && defined(__linux__) && defined(__x86_64__)
+#define VORREL_FIR_VERSIONS __attribute__((target_clones("avx2", "default")))
+#else
+#define VORREL_FIR_VERSIONS
+#endif
+
 double tanFor(double frequency, double rate) noexcept
 {
     return std::tan(pi * frequency / rate);
@@ -61,7 +70,7 @@ void ColourStage::Channel::clear() noexcept
 
 // Half-band decimation: each host-rate output is formed from the pairs before the current one,
 // the centre tap on the first sample 16 pairs back, the symmetric taps on second samples.
-void ColourStage::Channel::decimate(int n) noexcept
+VORREL_FIR_VERSIONS void ColourStage::Channel::decimate(int n) noexcept
 {
     double* __restrict acc = work.data();
     const double* __restrict first = firsts.now();
@@ -82,7 +91,7 @@ void ColourStage::Channel::decimate(int n) noexcept
 // Interpolation by two with zero stuffing: the first sample of each pair sums the symmetric taps
 // over real samples (its centre tap falls on a stuffed zero), the second is the centre tap alone.
 // Both are shaped.
-void ColourStage::Channel::interpolateAndShape(int n) noexcept
+VORREL_FIR_VERSIONS void ColourStage::Channel::interpolateAndShape(int n) noexcept
 {
     double* __restrict acc = work.data();
     const double* __restrict in = clipInputs.now();
@@ -106,7 +115,7 @@ void ColourStage::Channel::interpolateAndShape(int n) noexcept
 
 // The anti-alias half-band back at the host rate: only the output after the first sample of each
 // pair is kept; its centre tap falls on the second sample 32 pairs back.
-void ColourStage::Channel::antiAlias(int n) noexcept
+VORREL_FIR_VERSIONS void ColourStage::Channel::antiAlias(int n) noexcept
 {
     double* __restrict acc = work.data();
     const double* __restrict first = firstShaped.now();

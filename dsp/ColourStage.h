@@ -50,9 +50,9 @@ private:
     template <int History> struct Run
     {
         static constexpr int history = History;
-        std::array<double, History + chunkSize> data{};
+        std::array<double, static_cast<std::size_t>(History + chunkSize)> data{};
 
-        double* now() noexcept { return data.data() + History; }
+        double* now() noexcept { return data.data() + static_cast<std::size_t>(History); }
         void clear() noexcept { data.fill(0.0); }
         // Keeps the last History values of a chunk of n for the next chunk.
         void carry(int n) noexcept;

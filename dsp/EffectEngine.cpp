@@ -59,8 +59,6 @@ void EffectEngine::prepare(const juce::dsp::ProcessSpec& spec)
     numChannels = juce::jlimit(1, maxChannels, static_cast<int>(spec.numChannels));
     const auto blockSize = static_cast<int>(spec.maximumBlockSize);
 
-    wavesFilter.prepare(spec);
-    wavesFilter.setType(Filter::Type::bandpass);
     wavesFilter.setResonance(wavesResonance);
     toneFilter.prepare(spec);
     toneFilter.setType(Filter::Type::lowpass);
@@ -72,10 +70,10 @@ void EffectEngine::prepare(const juce::dsp::ProcessSpec& spec)
 
     spreadDelay.setMaximumDelayInSamples(delayHeadroomSamples +
                                          static_cast<int>(std::floor(spreadMaximumSeconds * sampleRate)));
-    spreadDelay.prepare(spec);
+    spreadDelay.prepare(numChannels);
     preDelayLine.setMaximumDelayInSamples(delayHeadroomSamples +
                                           static_cast<int>(std::floor(preDelayMaximumSeconds * sampleRate)));
-    preDelayLine.prepare(spec);
+    preDelayLine.prepare(numChannels);
 
     reverb.prepare(sampleRate, blockSize);
     lastSpaceMode = -1;
@@ -97,7 +95,7 @@ void EffectEngine::reset()
 {
     for (auto& stage : depthFilters)
         stage.clear();
-    wavesFilter.reset();
+    wavesFilter.clear();
     toneFilter.reset();
     spreadFilter.reset();
     spreadDelay.reset();
@@ -154,7 +152,9 @@ EffectEngine::BlockSettings EffectEngine::beginBlock() noexcept
     const float centre = mode >= 0 && mode < static_cast<int>(wavesCentres.size())
                              ? wavesCentres[static_cast<std::size_t>(mode)]
                              : wavesCentres.back();
-    wavesFilter.setCutoffFrequency(limitCutoff(centre, upper));
+    wavesFilter.cutoff = limitCutoff(centre, upper);
+    wavesG = TptSection::gFor(wavesFilter.cutoff, sampleRate);
+    wavesH = wavesFilter.hFor(wavesG);
     s.wavesFeedback = std::clamp(params.wavesFeedback * 0.01f * 0.95f, 0.0f, 0.95f);
     s.wavesDepth = params.wavesDepth * 0.01f;
     s.wavesStep = static_cast<float>(static_cast<double>(params.wavesRate) / sampleRate);
@@ -173,56 +173,172 @@ void EffectEngine::renderFilterAndWaves(const juce::AudioBuffer<float>& input, i
         waves[static_cast<std::size_t>(ch)] = wavesBuffer.getWritePointer(ch);
     }
 
-    // The active stages share the cutoff, so they share g = tan(pi f / rate); each forms its own h.
-    // A cutoff that did not move since the last sample keeps its coefficients.
-    const int stages = s.stages;
-    float previousCutoff = -1.0f;
-    float g = 0.0f;
+    // The modulation does not depend on the audio, so each chunk first runs the two LFOs and the
+    // coefficients they drive, sample by sample, and then the filters, sample by sample: every
+    // sample sees exactly the values it would in one interleaved loop, while the slow library
+    // calls of one pass no longer hold up the filter recursions of the other.
+    for (int start = 0; start < numSamples; start += modulationChunk)
+    {
+        const int n = std::min(modulationChunk, numSamples - start);
+        renderModulation(s, n);
+
+        // Channels in pairs, so that the recursions of two channels overlap.
+        for (int first = 0; first < numChannelsToRun; first += 2)
+        {
+            const bool pair = first + 1 < numChannelsToRun;
+            const auto run = [&](auto channels)
+            {
+                constexpr int count = decltype(channels)::value;
+                switch (s.stages)
+                {
+                    case 1:
+                        runFilterChannels<count, 1>(first, start, n, in.data(), filtered.data(), waves.data(),
+                                                    s.wavesFeedback);
+                        break;
+                    case 2:
+                        runFilterChannels<count, 2>(first, start, n, in.data(), filtered.data(), waves.data(),
+                                                    s.wavesFeedback);
+                        break;
+                    default:
+                        runFilterChannels<count, 4>(first, start, n, in.data(), filtered.data(), waves.data(),
+                                                    s.wavesFeedback);
+                        break;
+                }
+            };
+            if (pair)
+                run(std::integral_constant<int, 2>{});
+            else
+                run(std::integral_constant<int, 1>{});
+        }
+    }
+}
+
+template <int Channels, int Stages>
+void EffectEngine::runFilterChannels(int firstChannel, int start, int numSamples, const float* const* in,
+                                     float* const* filtered, float* const* waves, float feedback) noexcept
+{
+    // The states live in locals for the chunk.
+    struct State
+    {
+        std::array<float, static_cast<std::size_t>(Stages)> s1{}, s2{};
+        float band1 = 0.0f, band2 = 0.0f, fed = 0.0f;
+    };
+    std::array<State, static_cast<std::size_t>(Channels)> state;
+    for (std::size_t c = 0; c < Channels; ++c)
+    {
+        const auto ch = static_cast<std::size_t>(firstChannel) + c;
+        for (std::size_t k = 0; k < Stages; ++k)
+        {
+            state[c].s1[k] = depthFilters[k].s1[ch];
+            state[c].s2[k] = depthFilters[k].s2[ch];
+        }
+        state[c].band1 = wavesFilter.s1[ch];
+        state[c].band2 = wavesFilter.s2[ch];
+        state[c].fed = wavesFeedbackState[ch];
+    }
+
+    const float butterworthR2 = depthFilters[0].R2;
+    const float lastR2 = depthFilters[Stages - 1].R2;
+    const float wavesGR2 = wavesG + wavesFilter.R2;
+
+    // The cascade runs skewed: while stage 0 takes sample i, stage 1 takes sample i - 1, and so
+    // on, so the stages' recursions overlap instead of waiting for each other. Each stage still
+    // sees its samples in order, with the same coefficients.
+    std::array<std::array<float, modulationChunk>, static_cast<std::size_t>(Channels)> y;
+    for (std::size_t c = 0; c < Channels; ++c)
+        std::copy(in[firstChannel + static_cast<int>(c)] + start,
+                  in[firstChannel + static_cast<int>(c)] + start + numSamples, y[c].begin());
+
+    for (int i = 0; i < numSamples + Stages - 1; ++i)
+    {
+        for (int stage = 0; stage < Stages; ++stage)
+        {
+            const int index = i - stage;
+            if (index < 0 || index >= numSamples)
+                continue;
+            const auto k = static_cast<std::size_t>(index);
+            const bool last = stage == Stages - 1;
+            const float g = modulation.g[k];
+            const float gR2 = g + (last ? lastR2 : butterworthR2);
+            const float h = last ? modulation.hLast[k] : modulation.hButterworth[k];
+            for (std::size_t c = 0; c < Channels; ++c)
+            {
+                float unused = 0.0f;
+                const auto st = static_cast<std::size_t>(stage);
+                y[c][k] = TptSection::tick(state[c].s1[st], state[c].s2[st], y[c][k], g, gR2, h, unused);
+            }
+        }
+    }
 
     for (int i = 0; i < numSamples; ++i)
     {
-        // The LFO sweeps the cutoff in octaves around the base cutoff.
-        const float lfo = lfoValue(s.lfoShape, lfoPhase, randomValue);
-        const float f = limitCutoff(s.cutoff * std::pow(2.0f, lfo * s.octaveDepth), s.upperCutoff);
-        if (f != previousCutoff)
+        const auto k = static_cast<std::size_t>(i);
+        const float gain = modulation.wavesGain[k];
+        const int j = start + i;
+        for (std::size_t c = 0; c < Channels; ++c)
         {
-            previousCutoff = f;
-            g = static_cast<float>(std::tan(juce::MathConstants<double>::pi * f / sampleRate));
-            // Only two dampings occur (Butterworth, and the resonant last stage).
-            float lastR2 = 0.0f, lastH = 0.0f;
-            for (int k = 0; k < stages; ++k)
-            {
-                auto& stage = depthFilters[static_cast<std::size_t>(k)];
-                stage.cutoff = f;
-                if (stage.R2 != lastR2)
-                {
-                    lastR2 = stage.R2;
-                    lastH = stage.dampingFor(g);
-                }
-                stage.h = lastH;
-            }
-        }
-
-        const float gain = (std::sin(wavesPhase * twoPi) * 0.5f + 0.5f) * s.wavesDepth;
-
-        for (int ch = 0; ch < numChannelsToRun; ++ch)
-        {
-            const auto c = static_cast<std::size_t>(ch);
-            const float x = in[c][i];
-
-            float y = x;
-            for (int k = 0; k < stages; ++k)
-                y = depthFilters[static_cast<std::size_t>(k)].processSample(c, y, g);
-            filtered[c][i] = y;
+            auto& st = state[c];
+            const auto ch = static_cast<std::size_t>(firstChannel) + c;
+            const float x = in[ch][j];
+            filtered[ch][j] = y[c][k];
 
             // The band's own output comes back through a soft saturator, so it cannot run away.
             // Without feedback the term is an exact zero and the tanh is skipped.
-            const float u =
-                s.wavesFeedback > 0.0f ? x + s.wavesFeedback * std::tanh(wavesFeedbackState[c]) : x;
-            const float band = wavesFilter.processSample(ch, u);
-            wavesFeedbackState[c] = band;
-            waves[c][i] = band * gain;
+            const float u = feedback > 0.0f ? x + feedback * std::tanh(st.fed) : x;
+            float band = 0.0f;
+            TptSection::tick(st.band1, st.band2, u, wavesG, wavesGR2, wavesH, band);
+            st.fed = band;
+            waves[ch][j] = band * gain;
         }
+    }
+
+    for (std::size_t c = 0; c < Channels; ++c)
+    {
+        const auto ch = static_cast<std::size_t>(firstChannel) + c;
+        for (std::size_t k = 0; k < Stages; ++k)
+        {
+            depthFilters[k].s1[ch] = state[c].s1[k];
+            depthFilters[k].s2[ch] = state[c].s2[k];
+        }
+        wavesFilter.s1[ch] = state[c].band1;
+        wavesFilter.s2[ch] = state[c].band2;
+        wavesFeedbackState[ch] = state[c].fed;
+    }
+}
+
+void EffectEngine::renderModulation(const BlockSettings& s, int n) noexcept
+{
+    // The active stages share the cutoff, so they share g = tan(pi f / rate); the stages before
+    // the last share one h, the last forms its own. A cutoff that did not move since the last
+    // sample keeps its coefficients.
+    const int stages = s.stages;
+    const float butterworthR2 = depthFilters[0].R2;
+    const float lastR2 = depthFilters[static_cast<std::size_t>(stages - 1)].R2;
+    float f = 0.0f, g = 0.0f, hButterworth = 0.0f, hLast = 0.0f;
+    bool fresh = false;
+
+    for (int i = 0; i < n; ++i)
+    {
+        const auto k = static_cast<std::size_t>(i);
+
+        // The LFO sweeps the cutoff in octaves around the base cutoff.
+        const float lfo = lfoValue(s.lfoShape, lfoPhase, randomValue);
+        // 2^x by exp2f: the same float as powf(2, x) over the LFO's range of +-2 octaves (a test
+        // holds that), at half the cost.
+        const float cutoff = limitCutoff(s.cutoff * std::exp2(lfo * s.octaveDepth), s.upperCutoff);
+        if (!fresh || cutoff != f)
+        {
+            fresh = true;
+            f = cutoff;
+            g = TptSection::gFor(f, sampleRate);
+            hLast = static_cast<float>(1.0 / (1.0 + lastR2 * g + g * g));
+            hButterworth = stages > 1 ? static_cast<float>(1.0 / (1.0 + butterworthR2 * g + g * g)) : hLast;
+        }
+        modulation.g[k] = g;
+        modulation.hButterworth[k] = hButterworth;
+        modulation.hLast[k] = hLast;
+
+        modulation.wavesGain[k] = (std::sin(wavesPhase * twoPi) * 0.5f + 0.5f) * s.wavesDepth;
 
         wavesPhase += s.wavesStep;
         if (wavesPhase >= 1.0f)
@@ -237,6 +353,10 @@ void EffectEngine::renderFilterAndWaves(const juce::AudioBuffer<float>& input, i
         if (previous > lfoPhase)
             randomValue = random.nextFloat() * 2.0f - 1.0f;
     }
+
+    // The active stages now hold the last sample's cutoff, as after setting it sample by sample.
+    for (int st = 0; st < stages; ++st)
+        depthFilters[static_cast<std::size_t>(st)].cutoff = f;
 }
 
 void EffectEngine::spreadWaves(int numSamples, int numChannelsToRun) noexcept

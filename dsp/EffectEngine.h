@@ -2,6 +2,7 @@
 
 #include "dsp/ColourStage.h"
 #include "dsp/EngineParameters.h"
+#include "dsp/LinearDelay.h"
 #include "dsp/OutputSaturator.h"
 #include "dsp/SpaceReverb.h"
 
@@ -35,7 +36,6 @@ private:
     friend struct EngineProbe;
 
     using Filter = juce::dsp::StateVariableTPTFilter<float>;
-    using LinearDelay = juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::Linear>;
 
     static constexpr int maxChannels = 8;
     static constexpr int numDepthStages = 4;
@@ -54,7 +54,15 @@ private:
         float wavesStep = 0.0f;
     };
 
+    // Per-sample values of the modulation for one chunk of the block.
+    static constexpr int modulationChunk = 64;
+    struct Modulation
+    {
+        std::array<float, modulationChunk> g{}, hButterworth{}, hLast{}, wavesGain{};
+    };
+
     BlockSettings beginBlock() noexcept;
+    void renderModulation(const BlockSettings& settings, int numSamples) noexcept;
     void renderFilterAndWaves(const juce::AudioBuffer<float>& input, int numSamples, int numChannelsToRun,
                               const BlockSettings& settings) noexcept;
     void spreadWaves(int numSamples, int numChannelsToRun) noexcept;
@@ -72,15 +80,15 @@ private:
     double sampleRate = 44100.0;
     int numChannels = 2;
 
-    // One 2-pole low-pass of the depth cascade: the TPT state-variable filter with exactly the
-    // arithmetic of juce::dsp::StateVariableTPTFilter<float>, except that its cutoff term g comes
-    // from outside, so the active stages, which share the cutoff, share one tan per sample.
-    struct DepthStage
+    // A 2-pole TPT state-variable filter with exactly the arithmetic of
+    // juce::dsp::StateVariableTPTFilter<float>, but with its coefficients handed in, so that the
+    // depth stages, which share the cutoff, share one tan per sample, and so that the per-sample
+    // loop can keep the states in registers.
+    struct TptSection
     {
         float cutoff = 1000.0f;
         float resonance = 0.70710677f;
-        float R2 = 1.0f / 0.70710677f;
-        float h = 0.0f;
+        float R2 = static_cast<float>(1.0 / 0.70710677f);
         std::array<float, maxChannels> s1{}, s2{};
 
         void setResonance(float newResonance) noexcept
@@ -88,28 +96,41 @@ private:
             resonance = newResonance;
             R2 = static_cast<float>(1.0 / resonance);
         }
-        // h for the shared g, as the JUCE filter forms it.
-        float dampingFor(float g) const noexcept { return static_cast<float>(1.0 / (1.0 + R2 * g + g * g)); }
         void clear() noexcept
         {
             s1.fill(0.0f);
             s2.fill(0.0f);
         }
-        float processSample(std::size_t ch, float x, float g) noexcept
+        // g = tan(pi f / rate) and h = 1 / (1 + R2 g + g^2), as the JUCE filter forms them.
+        static float gFor(float frequency, double rate) noexcept
         {
-            auto& ls1 = s1[ch];
-            auto& ls2 = s2[ch];
-            const float yHP = h * (x - ls1 * (g + R2) - ls2);
-            const float yBP = yHP * g + ls1;
-            ls1 = yHP * g + yBP;
-            const float yLP = yBP * g + ls2;
-            ls2 = yBP * g + yLP;
+            return static_cast<float>(std::tan(juce::MathConstants<double>::pi * frequency / rate));
+        }
+        float hFor(float g) const noexcept { return static_cast<float>(1.0 / (1.0 + R2 * g + g * g)); }
+
+        // One sample on the state pair (s1, s2); gR2 = g + R2. Returns the low-pass output and
+        // sets the band-pass output.
+        static float tick(float& s1, float& s2, float x, float g, float gR2, float h,
+                          float& bandPass) noexcept
+        {
+            const float yHP = h * (x - s1 * gR2 - s2);
+            const float yBP = yHP * g + s1;
+            s1 = yHP * g + yBP;
+            const float yLP = yBP * g + s2;
+            s2 = yBP * g + yLP;
+            bandPass = yBP;
             return yLP;
         }
     };
 
-    std::array<DepthStage, numDepthStages> depthFilters;
-    Filter wavesFilter;
+    template <int Channels, int Stages>
+    void runFilterChannels(int firstChannel, int start, int numSamples, const float* const* in,
+                           float* const* filtered, float* const* waves, float wavesFeedbackAmount) noexcept;
+
+    std::array<TptSection, numDepthStages> depthFilters;
+    Modulation modulation;
+    TptSection wavesFilter;
+    float wavesG = 0.0f, wavesH = 0.0f;
     Filter toneFilter;
     LinearDelay preDelayLine;
     SpaceReverb reverb;

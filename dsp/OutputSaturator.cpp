@@ -2,6 +2,7 @@
 
 #include "dsp/SaturatorTables.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace
@@ -107,24 +108,50 @@ void OutputSaturator::prepare(double newSampleRate) noexcept
     }
 }
 
-double OutputSaturator::processSample(Channel& ch, double x) const noexcept
+double OutputSaturator::saturate(double x, double c) const noexcept
 {
     constexpr double k = sideChainScale;
     const double d = driveGain;
-    const double c = ch.c.process(x);
     const double p = x + k * shape(c / k);
-    const double q = shape(k * drive(d * p)) / k / d;
-    const double y = ch.b.process(ch.a.process(q));
-    return y * makeUp * outputGain - offset;
+    return shape(k * drive(d * p)) / k / d;
 }
 
 void OutputSaturator::processStereo(float* left, float* right, int numSamples) noexcept
 {
-    for (int i = 0; i < numSamples; ++i)
+    // Chunk by chunk, stage by stage: the three recursive filters each run as one loop over both
+    // channels, and the table stages in between (which have no memory) run over the whole chunk,
+    // so the long chain of one sample overlaps with the next. Every sample sees exactly the
+    // operations of the per-sample chain.
+    auto& l = channels[0];
+    auto& r = channels[1];
+    for (int start = 0; start < numSamples; start += chunkSize)
     {
-        // A tiny alternating offset on the output, far below anything audible.
-        offset = -offset;
-        left[i] = static_cast<float>(processSample(channels[0], left[i]));
-        right[i] = static_cast<float>(processSample(channels[1], right[i]));
+        const int n = std::min(chunkSize, numSamples - start);
+        float* outLeft = left + start;
+        float* outRight = right + start;
+
+        for (int i = 0; i < n; ++i)
+        {
+            const auto k = static_cast<std::size_t>(i);
+            inLeft[k] = outLeft[i];
+            inRight[k] = outRight[i];
+            workLeft[k] = l.c.process(inLeft[k]);
+            workRight[k] = r.c.process(inRight[k]);
+        }
+        for (std::size_t k = 0; k < static_cast<std::size_t>(n); ++k)
+        {
+            workLeft[k] = saturate(inLeft[k], workLeft[k]);
+            workRight[k] = saturate(inRight[k], workRight[k]);
+        }
+        for (int i = 0; i < n; ++i)
+        {
+            const auto k = static_cast<std::size_t>(i);
+            // A tiny alternating offset on the output, far below anything audible.
+            offset = -offset;
+            outLeft[i] =
+                static_cast<float>(l.b.process(l.a.process(workLeft[k])) * makeUp * outputGain - offset);
+            outRight[i] =
+                static_cast<float>(r.b.process(r.a.process(workRight[k])) * makeUp * outputGain - offset);
+        }
     }
 }

@@ -43,7 +43,10 @@ private:
         Biquad a, b, c;
     };
 
-    double processSample(Channel& channel, double x) const noexcept;
+    // The memoryless middle of the chain: input x, side-chain c, result before the correction.
+    double saturate(double x, double c) const noexcept;
+
+    static constexpr int chunkSize = 64;
 
     double sampleRate = 44100.0;
     double driveGain = 1.0;
@@ -52,4 +55,5 @@ private:
     double outputGain = 1.0;
     double offset = 1.0e-15;
     std::array<Channel, 2> channels{};
+    std::array<double, chunkSize> inLeft{}, inRight{}, workLeft{}, workRight{};
 };

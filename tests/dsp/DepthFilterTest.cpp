@@ -219,6 +219,19 @@ TEST(DepthFilter, CascadeMatchesJuceFilterSampleBySample)
     }
 }
 
+// The cascade's cutoff uses exp2f for 2^(L x D); over the LFO's whole range it must give the same
+// float as powf(2, L x D).
+TEST(DepthFilter, Exp2MatchesPowOverTheLfoRange)
+{
+    int differing = 0;
+    for (int i = -1000000; i <= 1000000; ++i)
+    {
+        const float x = 2.0f * static_cast<float>(i) / 1000000.0f;
+        differing += std::exp2(x) != std::pow(2.0f, x) ? 1 : 0;
+    }
+    EXPECT_EQ(differing, 0);
+}
+
 struct ShapeCase
 {
     int shape;

@@ -28,7 +28,7 @@ struct EngineProbe
 
     static float stageResonance(const EffectEngine& e, int k) { return e.depthStageResonance(k); }
     static float stageCutoff(const EffectEngine& e, int k) { return e.depthStageCutoff(k); }
-    static float wavesCentre(const EffectEngine& e) { return e.wavesFilter.getCutoffFrequency(); }
+    static float wavesCentre(const EffectEngine& e) { return e.wavesFilter.cutoff; }
     static float lfoPhase(const EffectEngine& e) { return e.lfoPhase; }
     static float randomValue(const EffectEngine& e) { return e.randomValue; }
     static float wavesFeedbackState(const EffectEngine& e, int ch)

@@ -53,6 +53,46 @@ INSTANTIATE_TEST_SUITE_P(Modes, WavesBand,
                          testing::Values(CentreCase{0, 50.0}, CentreCase{1, 150.0}, CentreCase{2, 350.0},
                                          CentreCase{3, 600.0}, CentreCase{4, 600.0}, CentreCase{-1, 600.0}));
 
+// The band is JUCE's TPT band-pass (resonance 2) with the feedback u = x + fb tanh(last output)
+// in front, bit for bit.
+TEST(Waves, BandMatchesJuceBandPassWithFeedback)
+{
+    constexpr int length = 4096;
+    for (float feedback : {0.0f, 60.0f})
+    {
+        EffectEngine engine;
+        prepareWaves(engine, 2, 512);
+        engine.params.wavesMode = 2;
+        engine.params.wavesFeedback = feedback;
+
+        juce::dsp::StateVariableTPTFilter<float> band;
+        band.prepare(spec(rate, 1, 2));
+        band.setType(juce::dsp::StateVariableTPTFilterType::bandpass);
+        band.setResonance(2.0f);
+        band.setCutoffFrequency(350.0f);
+        const float fb = feedback * 0.01f * 0.95f;
+        std::array<float, 2> last{};
+
+        juce::AudioBuffer<float> input(2, length);
+        fillNoise(input, 31, 0.8f);
+        for (int start = 0; start < length; start += 512)
+        {
+            juce::AudioBuffer<float> block(input.getArrayOfWritePointers(), 2, start, 512);
+            EngineProbe::renderFilterAndWaves(engine, block);
+            for (int i = 0; i < 512; ++i)
+                for (int ch = 0; ch < 2; ++ch)
+                {
+                    const float x = block.getSample(ch, i);
+                    const float u = fb > 0.0f ? x + fb * std::tanh(last[static_cast<std::size_t>(ch)]) : x;
+                    last[static_cast<std::size_t>(ch)] = band.processSample(ch, u);
+                    ASSERT_EQ(EngineProbe::wavesBuffer(engine).getSample(ch, i),
+                              last[static_cast<std::size_t>(ch)] * 0.5f)
+                        << "feedback " << feedback << " sample " << start + i;
+                }
+        }
+    }
+}
+
 TEST(Waves, CentreIsUnchangedAtLowRates)
 {
     EffectEngine engine;
