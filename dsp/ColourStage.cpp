@@ -31,7 +31,7 @@ constexpr double dcBlockerDamping = 1.6666666666666667;
 constexpr double emphasisExponent = 1.3815510557964275; // +12 dB as a natural exponent
 
 // The FIR passes are plain loops over the chunk; where the platform can pick a function version at
-// load time they are also built for AVX2 (four lanes instead of two). The arithmetic per output is
+// load time the loop is also built for AVX2 (four lanes instead of two). The arithmetic per output is
 // the same in both, and no version contracts multiply-adds, so the results are identical.
 #if defined(__GNUC__) && !defined(__clang__) && defined(__linux__) && defined(__x86_64__)
 #define VORREL_FIR_VERSIONS __attribute__((target_clones("avx2", "default")))
@@ -42,6 +42,34 @@ constexpr double emphasisExponent = 1.3815510557964275; // +12 dB as a natural e
 double tanFor(double frequency, double rate) noexcept
 {
     return std::tan(pi * frequency / rate);
+}
+
+// acc[k] += sum over j, in order, of c[j] (x[k + newest - j] + x[k + oldest + j]) for k < n: a
+// symmetric FIR over a chunk. Eight outputs at a time stay in registers across all taps.
+template <std::size_t Taps>
+VORREL_FIR_VERSIONS void symmetricFir(double* __restrict acc, const double* __restrict x, int n,
+                                      const std::array<double, Taps>& c, int newest, int oldest) noexcept
+{
+    constexpr int width = 8;
+    int k0 = 0;
+    for (; k0 + width <= n; k0 += width)
+    {
+        double a[width];
+        for (int u = 0; u < width; ++u)
+            a[u] = acc[k0 + u];
+        for (std::size_t j = 0; j < Taps; ++j)
+        {
+            const double* newer = x + k0 + newest - static_cast<int>(j);
+            const double* older = x + k0 + oldest + static_cast<int>(j);
+            for (int u = 0; u < width; ++u)
+                a[u] += c[j] * (newer[u] + older[u]);
+        }
+        for (int u = 0; u < width; ++u)
+            acc[k0 + u] = a[u];
+    }
+    for (int k = k0; k < n; ++k)
+        for (std::size_t j = 0; j < Taps; ++j)
+            acc[k] += c[j] * (x[k + newest - static_cast<int>(j)] + x[k + oldest + static_cast<int>(j)]);
 }
 } // namespace
 
@@ -70,20 +98,14 @@ void ColourStage::Channel::clear() noexcept
 
 // Half-band decimation: each host-rate output is formed from the pairs before the current one,
 // the centre tap on the first sample 16 pairs back, the symmetric taps on second samples.
-VORREL_FIR_VERSIONS void ColourStage::Channel::decimate(int n) noexcept
+void ColourStage::Channel::decimate(int n) noexcept
 {
     double* __restrict acc = work.data();
     const double* __restrict first = firsts.now();
     const double* __restrict second = seconds.now();
     for (int k = 0; k < n; ++k)
         acc[k] = 0.5 * first[k - 16];
-    for (std::size_t j = 0; j < decimatorCoefficients.size(); ++j)
-    {
-        const double c = decimatorCoefficients[j];
-        const int newer = -1 - static_cast<int>(j), older = -32 + static_cast<int>(j);
-        for (int k = 0; k < n; ++k)
-            acc[k] += c * (second[k + newer] + second[k + older]);
-    }
+    symmetricFir(acc, second, n, decimatorCoefficients, -1, -32);
     for (int k = 0; k < n; ++k)
         acc[k] = 2.0 * acc[k];
 }
@@ -91,19 +113,13 @@ VORREL_FIR_VERSIONS void ColourStage::Channel::decimate(int n) noexcept
 // Interpolation by two with zero stuffing: the first sample of each pair sums the symmetric taps
 // over real samples (its centre tap falls on a stuffed zero), the second is the centre tap alone.
 // Both are shaped.
-VORREL_FIR_VERSIONS void ColourStage::Channel::interpolateAndShape(int n) noexcept
+void ColourStage::Channel::interpolateAndShape(int n) noexcept
 {
     double* __restrict acc = work.data();
     const double* __restrict in = clipInputs.now();
     for (int k = 0; k < n; ++k)
         acc[k] = 0.5 * 0.0;
-    for (std::size_t j = 0; j < firCoefficients.size(); ++j)
-    {
-        const double d = firCoefficients[j];
-        const int newer = -static_cast<int>(j), older = -63 + static_cast<int>(j);
-        for (int k = 0; k < n; ++k)
-            acc[k] += d * (in[k + newer] + in[k + older]);
-    }
+    symmetricFir(acc, in, n, firCoefficients, 0, -63);
     double* __restrict first = firstShaped.now();
     double* __restrict second = secondShaped.now();
     for (int k = 0; k < n; ++k)
@@ -115,20 +131,14 @@ VORREL_FIR_VERSIONS void ColourStage::Channel::interpolateAndShape(int n) noexce
 
 // The anti-alias half-band back at the host rate: only the output after the first sample of each
 // pair is kept; its centre tap falls on the second sample 32 pairs back.
-VORREL_FIR_VERSIONS void ColourStage::Channel::antiAlias(int n) noexcept
+void ColourStage::Channel::antiAlias(int n) noexcept
 {
     double* __restrict acc = work.data();
     const double* __restrict first = firstShaped.now();
     const double* __restrict second = secondShaped.now();
     for (int k = 0; k < n; ++k)
         acc[k] = 0.5 * second[k - 32];
-    for (std::size_t j = 0; j < firCoefficients.size(); ++j)
-    {
-        const double d = firCoefficients[j];
-        const int newer = -static_cast<int>(j), older = -63 + static_cast<int>(j);
-        for (int k = 0; k < n; ++k)
-            acc[k] += d * (first[k + newer] + first[k + older]);
-    }
+    symmetricFir(acc, first, n, firCoefficients, 0, -63);
 }
 
 void ColourStage::prepare(double newSampleRate, int)
