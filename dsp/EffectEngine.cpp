@@ -119,6 +119,20 @@ void EffectEngine::process(juce::AudioBuffer<float>& buffer) noexcept
     if (n == 0 || c == 0)
         return;
 
+    // The processor re-prepares before it would pass a longer block than prepared; should one
+    // arrive anyway, it is worked through in prepared-size pieces rather than overrun the working
+    // buffers (and before any prepare, when there are none, it is left alone).
+    if (const int capacity = filterBuffer.getNumSamples(); n > capacity)
+    {
+        for (int start = 0; capacity > 0 && start < n; start += capacity)
+        {
+            juce::AudioBuffer<float> piece(buffer.getArrayOfWritePointers(), buffer.getNumChannels(), start,
+                                           juce::jmin(capacity, n - start));
+            process(piece);
+        }
+        return;
+    }
+
     const auto settings = beginBlock();
     renderFilterAndWaves(buffer, n, c, settings);
     spreadWaves(n, c);
@@ -402,8 +416,8 @@ void EffectEngine::addSpace(juce::AudioBuffer<float>& buffer, int numSamples, in
         sendBuffer.copyFrom(ch, 0, wavesBuffer, ch, 0, numSamples);
 
     const auto preDelaySamples =
-        juce::jlimit(0, preDelayLine.getMaximumDelayInSamples(),
-                     static_cast<int>(static_cast<double>(params.preDelay) * 0.001 * sampleRate));
+        static_cast<int>(juce::jlimit(0.0, static_cast<double>(preDelayLine.getMaximumDelayInSamples()),
+                                      static_cast<double>(params.preDelay) * 0.001 * sampleRate));
     preDelayLine.setDelay(static_cast<float>(preDelaySamples));
     std::array<float*, maxChannels> send{};
     for (int ch = 0; ch < numChannelsToRun; ++ch)

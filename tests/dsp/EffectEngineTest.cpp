@@ -278,6 +278,35 @@ TEST(EffectEngine, BlockSizeDoesNotChangeTheOutput)
     }
 }
 
+// A block longer than prepared is not supposed to arrive; if one does, it comes out as the same
+// signal would in prepared-size blocks, and an engine never prepared leaves the buffer alone.
+TEST(EffectEngine, OverlongBlocksAreWorkedThroughInPreparedPieces)
+{
+    constexpr int length = 3000;
+    const auto input = makeProgramme(2, length);
+    const auto render = [&](int blockSize)
+    {
+        auto engine = std::make_unique<EffectEngine>();
+        engine->prepare(spec(rate, 256, 2));
+        engine->seedRandom(9);
+        setBusyParameters(engine->params);
+        juce::AudioBuffer<float> buffer(input);
+        processInBlocks(*engine, buffer, blockSize);
+        return buffer;
+    };
+    const auto pieces = render(256);
+    const auto whole = render(length);
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < length; ++i)
+            ASSERT_EQ(whole.getSample(ch, i), pieces.getSample(ch, i)) << i;
+
+    auto unprepared = std::make_unique<EffectEngine>();
+    juce::AudioBuffer<float> buffer(input);
+    unprepared->process(buffer);
+    for (int i = 0; i < length; ++i)
+        ASSERT_EQ(buffer.getSample(0, i), input.getSample(0, i));
+}
+
 TEST(EffectEngine, EmptyBlocksAndExtraChannelsAreLeftAlone)
 {
     auto engine = std::make_unique<EffectEngine>();
