@@ -197,12 +197,12 @@ void ColourStage::processChunk(const float* left, const float* right, float* out
     for (int k = 0; k < n; ++k)
     {
         const double xl = left[k], xr = right[k];
-        const double pl = xl + l.preEmphasisGain * l.preLowPass.process(xl);
-        const double pr = xr + r.preEmphasisGain * r.preLowPass.process(xr);
-        lFirst[k] = l.oversampledLowPass.process(pl);
-        rFirst[k] = r.oversampledLowPass.process(pr);
-        lSecond[k] = l.oversampledLowPass.process(0.0);
-        rSecond[k] = r.oversampledLowPass.process(0.0);
+        const double pl = xl + l.preEmphasisGain * l.preLowPass.processLowPass(xl);
+        const double pr = xr + r.preEmphasisGain * r.preLowPass.processLowPass(xr);
+        lFirst[k] = l.oversampledLowPass.processLowPass(pl);
+        rFirst[k] = r.oversampledLowPass.processLowPass(pr);
+        lSecond[k] = l.oversampledLowPass.processLowPass(0.0);
+        rSecond[k] = r.oversampledLowPass.processLowPass(0.0);
     }
 
     l.decimate(n);

@@ -41,6 +41,17 @@ public:
             ic2 = 2.0 * lp - ic2;
             return m0 * x + m1 * bp + m2 * lp;
         }
+
+        // The same step for a low-pass mix (0, 0, 1), whose output is the low-pass alone.
+        double processLowPass(double x) noexcept
+        {
+            const double d = x - ic2;
+            const double bp = a1 * ic1 + a2 * d;
+            const double lp = ic2 + a2 * ic1 + a3 * d;
+            ic1 = 2.0 * bp - ic1;
+            ic2 = 2.0 * lp - ic2;
+            return lp;
+        }
     };
 
     static constexpr int chunkSize = 64;

@@ -60,13 +60,11 @@ void EffectEngine::prepare(const juce::dsp::ProcessSpec& spec)
     const auto blockSize = static_cast<int>(spec.maximumBlockSize);
 
     wavesFilter.setResonance(wavesResonance);
-    toneFilter.prepare(spec);
-    toneFilter.setType(Filter::Type::lowpass);
     toneFilter.setResonance(butterworthResonance);
-    spreadFilter.prepare(spec);
-    spreadFilter.setType(Filter::Type::highpass);
     spreadFilter.setResonance(butterworthResonance);
-    spreadFilter.setCutoffFrequency(spreadHighPassCutoff);
+    spreadFilter.cutoff = spreadHighPassCutoff;
+    spreadG = TptSection::gFor(spreadHighPassCutoff, sampleRate);
+    spreadH = spreadFilter.hFor(spreadG);
 
     spreadDelay.setMaximumDelayInSamples(delayHeadroomSamples +
                                          static_cast<int>(std::floor(spreadMaximumSeconds * sampleRate)));
@@ -96,8 +94,8 @@ void EffectEngine::reset()
     for (auto& stage : depthFilters)
         stage.clear();
     wavesFilter.clear();
-    toneFilter.reset();
-    spreadFilter.reset();
+    toneFilter.clear();
+    spreadFilter.clear();
     spreadDelay.reset();
     preDelayLine.reset();
     reverb.reset();
@@ -386,11 +384,14 @@ void EffectEngine::spreadWaves(int numSamples, int numChannelsToRun) noexcept
 
     float* left = wavesBuffer.getWritePointer(0);
     float* right = wavesBuffer.getWritePointer(1);
+    const float spreadGR2 = spreadG + spreadFilter.R2;
     for (int i = 0; i < numSamples; ++i)
     {
         const float lw = left[i], rw = right[i];
         const float mid = (lw + rw) * 0.5f;
-        spreadDelay.pushSample(0, spreadFilter.processSample(0, mid));
+        spreadDelay.pushSample(
+            0, TptSection::step(spreadFilter.s1[0], spreadFilter.s2[0], mid, spreadG, spreadGR2, spreadH)
+                   .highPass);
         const float e = spreadDelay.popSample(0);
         left[i] = lw * k + e * l;
         right[i] = rw * k - e * l;
@@ -443,7 +444,10 @@ void EffectEngine::addSpace(juce::AudioBuffer<float>& buffer, int numSamples, in
     reverb.processBlock(send.data(), numChannelsToRun, numSamples);
 
     const float toneCutoff = 20.0f * std::pow(400.0f, (params.tone + 100.0f) / 200.0f);
-    toneFilter.setCutoffFrequency(limitCutoff(toneCutoff, static_cast<float>(sampleRate * cutoffLimitRatio)));
+    toneFilter.cutoff = limitCutoff(toneCutoff, static_cast<float>(sampleRate * cutoffLimitRatio));
+    const float toneG = TptSection::gFor(toneFilter.cutoff, sampleRate);
+    const float toneH = toneFilter.hFor(toneG);
+    const float toneGR2 = toneG + toneFilter.R2;
 
     const float w = params.wet * 0.01f;
     std::array<float*, maxChannels> out{};
@@ -457,7 +461,10 @@ void EffectEngine::addSpace(juce::AudioBuffer<float>& buffer, int numSamples, in
         for (int ch = 0; ch < numChannelsToRun; ++ch)
         {
             const auto c = static_cast<std::size_t>(ch);
-            out[c][i] = w * toneFilter.processSample(ch, send[c][i]) + dry[c][i];
+            const float returned =
+                TptSection::step(toneFilter.s1[c], toneFilter.s2[c], send[c][i], toneG, toneGR2, toneH)
+                    .lowPass;
+            out[c][i] = w * returned + dry[c][i];
         }
 }
 

@@ -35,8 +35,6 @@ public:
 private:
     friend struct EngineProbe;
 
-    using Filter = juce::dsp::StateVariableTPTFilter<float>;
-
     static constexpr int maxChannels = 8;
     static constexpr int numDepthStages = 4;
 
@@ -108,18 +106,27 @@ private:
         }
         float hFor(float g) const noexcept { return static_cast<float>(1.0 / (1.0 + R2 * g + g * g)); }
 
-        // One sample on the state pair (s1, s2); gR2 = g + R2. Returns the low-pass output and
-        // sets the band-pass output.
-        static float tick(float& s1, float& s2, float x, float g, float gR2, float h,
-                          float& bandPass) noexcept
+        struct Outputs
+        {
+            float highPass, bandPass, lowPass;
+        };
+        // One sample on the state pair (s1, s2); gR2 = g + R2.
+        static Outputs step(float& s1, float& s2, float x, float g, float gR2, float h) noexcept
         {
             const float yHP = h * (x - s1 * gR2 - s2);
             const float yBP = yHP * g + s1;
             s1 = yHP * g + yBP;
             const float yLP = yBP * g + s2;
             s2 = yBP * g + yLP;
-            bandPass = yBP;
-            return yLP;
+            return {yHP, yBP, yLP};
+        }
+        // The same, returning the low-pass output and setting the band-pass output.
+        static float tick(float& s1, float& s2, float x, float g, float gR2, float h,
+                          float& bandPass) noexcept
+        {
+            const auto y = step(s1, s2, x, g, gR2, h);
+            bandPass = y.bandPass;
+            return y.lowPass;
         }
     };
 
@@ -131,11 +138,12 @@ private:
     Modulation modulation;
     TptSection wavesFilter;
     float wavesG = 0.0f, wavesH = 0.0f;
-    Filter toneFilter;
+    TptSection toneFilter;
     LinearDelay preDelayLine;
     SpaceReverb reverb;
     std::array<float, maxChannels> wavesFeedbackState{};
-    Filter spreadFilter;
+    TptSection spreadFilter;
+    float spreadG = 0.0f, spreadH = 0.0f;
     LinearDelay spreadDelay;
     int lastSpaceMode = -1;
     float lastDamp = -1.0f;
