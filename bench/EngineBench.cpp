@@ -75,7 +75,7 @@ void BM_EngineProcess(benchmark::State& state)
     const auto block = static_cast<int>(state.range(2));
 
     auto engine = std::make_unique<EffectEngine>();
-    engine->prepare(dsptest::spec(rate, block, channels));
+    engine->prepare(dsptest::processSpec(rate, block, channels));
     applyEngineSettings(engine->params, static_cast<int>(state.range(3)));
     const auto input = makeInput(channels, block);
     juce::AudioBuffer<float> buffer(channels, block);
@@ -109,7 +109,7 @@ void BM_EngineStage(benchmark::State& state)
     const auto stage = static_cast<Stage>(state.range(0));
 
     auto engine = std::make_unique<EffectEngine>();
-    engine->prepare(dsptest::spec(rate, block, 2));
+    engine->prepare(dsptest::processSpec(rate, block, 2));
     applyEngineSettings(engine->params, heaviest);
     const auto input = makeInput(2, block);
     juce::AudioBuffer<float> buffer(2, block);
@@ -164,7 +164,7 @@ void BM_FilterAndWavesBySetting(benchmark::State& state)
     juce::ScopedNoDenormals noDenormals;
     constexpr int block = 512;
     auto engine = std::make_unique<EffectEngine>();
-    engine->prepare(dsptest::spec(48000.0, block, 2));
+    engine->prepare(dsptest::processSpec(48000.0, block, 2));
     engine->params.wavesFeedback = static_cast<float>(state.range(0));
     engine->params.slope = static_cast<int>(state.range(1));
     engine->params.lfoDepth = static_cast<float>(state.range(2));
@@ -244,7 +244,7 @@ void BM_EngineFootprint(benchmark::State& state)
     {
         const auto before = mallinfo2();
         auto engine = std::make_unique<EffectEngine>();
-        engine->prepare(dsptest::spec(rate, block, channels));
+        engine->prepare(dsptest::processSpec(rate, block, channels));
         const auto after = mallinfo2();
         bytes = static_cast<double>((after.uordblks + after.hblkhd) - (before.uordblks + before.hblkhd));
         benchmark::DoNotOptimize(engine.get());

@@ -14,7 +14,7 @@ constexpr float butterworth = 0.70710677f;
 // An engine whose depth filter sits still at the given cutoff (no LFO movement).
 void prepareStill(EffectEngine& engine, int channels, int blockSize, float cutoff, int slope, float resonance)
 {
-    engine.prepare(spec(rate, blockSize, channels));
+    engine.prepare(processSpec(rate, blockSize, channels));
     engine.params.cutoff = cutoff;
     engine.params.slope = slope;
     engine.params.resonance = resonance;
@@ -113,7 +113,7 @@ TEST_P(DepthFilterCutoffLimit, FirstSampleCutoffIsLimited)
 {
     const auto c = GetParam();
     EffectEngine engine;
-    engine.prepare(spec(c.sampleRate, 16, 2));
+    engine.prepare(processSpec(c.sampleRate, 16, 2));
     engine.params.cutoff = c.cutoff;
     engine.params.lfoShape = c.shape;
     engine.params.lfoDepth = c.lfoDepth;
@@ -140,7 +140,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(DepthFilter, SineLfoSweepsTwoOctavesEachWay)
 {
     EffectEngine engine;
-    engine.prepare(spec(rate, 1, 1));
+    engine.prepare(processSpec(rate, 1, 1));
     engine.params.cutoff = 1000.0f;
     engine.params.lfoShape = 0;
     engine.params.lfoDepth = 100.0f;
@@ -166,7 +166,7 @@ TEST(DepthFilter, CascadeMatchesJuceFilterSampleBySample)
     constexpr int block = 300;
     constexpr int channels = 2;
     EffectEngine engine;
-    engine.prepare(spec(rate, block, channels));
+    engine.prepare(processSpec(rate, block, channels));
     engine.params.cutoff = 700.0f;
     engine.params.lfoShape = 0;
     engine.params.lfoRate = 3.0f;
@@ -176,7 +176,7 @@ TEST(DepthFilter, CascadeMatchesJuceFilterSampleBySample)
     std::array<Filter, 4> reference;
     for (auto& stage : reference)
     {
-        stage.prepare(spec(rate, block, channels));
+        stage.prepare(processSpec(rate, block, channels));
         stage.setType(juce::dsp::StateVariableTPTFilterType::lowpass);
     }
 
@@ -266,7 +266,7 @@ TEST(DepthFilter, RandomValueIsDrawnOnEachWrap)
 {
     constexpr juce::int64 seed = 4242;
     EffectEngine engine;
-    engine.prepare(spec(rate, 256, 1));
+    engine.prepare(processSpec(rate, 256, 1));
     engine.seedRandom(seed);
     engine.params.lfoShape = 0;
     engine.params.lfoRate = 0.0f;
@@ -292,7 +292,7 @@ TEST(DepthFilter, RandomValueIsDrawnOnEachWrap)
 TEST(DepthFilter, ResonanceMovesToTheLastActiveStage)
 {
     EffectEngine engine;
-    engine.prepare(spec(rate, 8, 2));
+    engine.prepare(processSpec(rate, 8, 2));
     engine.params.resonance = 100.0f;
     juce::AudioBuffer<float> input(2, 8);
     input.clear();

@@ -73,7 +73,7 @@ inline double rms(const float* samples, int start, int end)
     return std::sqrt(sum / (end - start));
 }
 
-inline juce::dsp::ProcessSpec spec(double sampleRate, int blockSize, int channels)
+inline juce::dsp::ProcessSpec processSpec(double sampleRate, int blockSize, int channels)
 {
     return {sampleRate, static_cast<juce::uint32>(blockSize), static_cast<juce::uint32>(channels)};
 }

@@ -168,7 +168,7 @@ TEST(EffectEngine, WithoutWavesAndWetTheChainIsSaturatedColouredDepthFilter)
     for (int channels : {1, 2})
     {
         auto engine = std::make_unique<EffectEngine>();
-        engine->prepare(spec(rate, 512, channels));
+        engine->prepare(processSpec(rate, 512, channels));
         setBusyParameters(engine->params);
         engine->params.lfoDepth = 0.0f;
         engine->params.wavesDepth = 0.0f;
@@ -181,7 +181,7 @@ TEST(EffectEngine, WithoutWavesAndWetTheChainIsSaturatedColouredDepthFilter)
         std::array<Filter, 4> cascade;
         for (std::size_t k = 0; k < cascade.size(); ++k)
         {
-            cascade[k].prepare(spec(rate, length, channels));
+            cascade[k].prepare(processSpec(rate, length, channels));
             cascade[k].setType(juce::dsp::StateVariableTPTFilterType::lowpass);
             cascade[k].setResonance(k == 3 ? 60.0f * 0.01f * 4.0f + 0.5f : 0.70710677f);
             cascade[k].setCutoffFrequency(900.0f);
@@ -223,7 +223,7 @@ TEST(EffectEngine, MonoMatchesTheLeftOfIdenticalStereoChannels)
     auto render = [&](int channels, float spread)
     {
         auto engine = std::make_unique<EffectEngine>();
-        engine->prepare(spec(rate, 256, channels));
+        engine->prepare(processSpec(rate, 256, channels));
         engine->seedRandom(5);
         setBusyParameters(engine->params);
         engine->params.wavesSpread = spread;
@@ -259,7 +259,7 @@ TEST(EffectEngine, BlockSizeDoesNotChangeTheOutput)
     auto render = [&](int blockSize)
     {
         auto engine = std::make_unique<EffectEngine>();
-        engine->prepare(spec(rate, blockSize, 2));
+        engine->prepare(processSpec(rate, blockSize, 2));
         engine->seedRandom(77);
         setBusyParameters(engine->params);
         juce::AudioBuffer<float> buffer(input);
@@ -287,7 +287,7 @@ TEST(EffectEngine, OverlongBlocksAreWorkedThroughInPreparedPieces)
     const auto render = [&](int blockSize)
     {
         auto engine = std::make_unique<EffectEngine>();
-        engine->prepare(spec(rate, 256, 2));
+        engine->prepare(processSpec(rate, 256, 2));
         engine->seedRandom(9);
         setBusyParameters(engine->params);
         juce::AudioBuffer<float> buffer(input);
@@ -310,7 +310,7 @@ TEST(EffectEngine, OverlongBlocksAreWorkedThroughInPreparedPieces)
 TEST(EffectEngine, EmptyBlocksAndExtraChannelsAreLeftAlone)
 {
     auto engine = std::make_unique<EffectEngine>();
-    engine->prepare(spec(rate, 64, 2));
+    engine->prepare(processSpec(rate, 64, 2));
 
     juce::AudioBuffer<float> empty(2, 0);
     engine->process(empty);
@@ -331,7 +331,7 @@ TEST(EffectEngine, PreDelayShiftsTheReverbSend)
     const auto renderSend = [&](float preDelayMs)
     {
         auto engine = std::make_unique<EffectEngine>();
-        engine->prepare(spec(rate, length, 2));
+        engine->prepare(processSpec(rate, length, 2));
         engine->params.preDelay = preDelayMs;
         auto& waves = EngineProbe::wavesBuffer(*engine);
         waves.makeCopyOf(makeProgramme(2, length), true);
@@ -354,7 +354,7 @@ TEST(EffectEngine, SpaceChangesKeepTheTail)
     const auto render = [&](auto&& changeAfterBurst)
     {
         auto engine = std::make_unique<EffectEngine>();
-        engine->prepare(spec(rate, block, 2));
+        engine->prepare(processSpec(rate, block, 2));
         engine->seedRandom(3);
         setBusyParameters(engine->params);
         engine->params.wavesDepth = 0.0f;
@@ -403,7 +403,7 @@ TEST(EffectEngine, ProcessDoesNotAllocate)
     for (int channels : {1, 2})
     {
         auto engine = std::make_unique<EffectEngine>();
-        engine->prepare(spec(rate, 512, channels));
+        engine->prepare(processSpec(rate, 512, channels));
         setBusyParameters(engine->params);
         auto buffer = makeProgramme(channels, 512);
 
@@ -444,7 +444,7 @@ TEST(EffectEngine, GoldenRender)
     const juce::File file(juce::String(VORREL_TEST_DATA_DIR) + "/engine_golden.f32");
 
     auto engine = std::make_unique<EffectEngine>();
-    engine->prepare(spec(rate, 512, 2));
+    engine->prepare(processSpec(rate, 512, 2));
     engine->seedRandom(20261221);
     setBusyParameters(engine->params);
     auto buffer = makeProgramme(2, length);

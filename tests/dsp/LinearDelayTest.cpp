@@ -12,7 +12,7 @@ TEST(LinearDelay, MatchesJuceDelayLine)
     {
         juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::Linear> reference;
         reference.setMaximumDelayInSamples(maximum);
-        reference.prepare(dsptest::spec(48000.0, 64, 2));
+        reference.prepare(dsptest::processSpec(48000.0, 64, 2));
         LinearDelay delay;
         delay.setMaximumDelayInSamples(maximum);
         delay.prepare(2);

@@ -153,7 +153,7 @@ double measureT60(const std::vector<float>& tail, double lowHz, double highHz, d
     std::array<Filter, 4> band;
     for (std::size_t k = 0; k < band.size(); ++k)
     {
-        band[k].prepare(spec(rate, 1, 1));
+        band[k].prepare(processSpec(rate, 1, 1));
         band[k].setType(k < 2 ? juce::dsp::StateVariableTPTFilterType::highpass
                               : juce::dsp::StateVariableTPTFilterType::lowpass);
         band[k].setCutoffFrequency(static_cast<float>(k < 2 ? lowHz : highHz));

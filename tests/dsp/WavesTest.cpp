@@ -10,7 +10,7 @@ constexpr double rate = 48000.0;
 
 void prepareWaves(EffectEngine& engine, int channels, int blockSize)
 {
-    engine.prepare(spec(rate, blockSize, channels));
+    engine.prepare(processSpec(rate, blockSize, channels));
     engine.params.wavesRate = 0.0f; // modulation gain held at depth x 0.5 (sin 0 = 0)
     engine.params.wavesDepth = 100.0f;
     engine.params.wavesFeedback = 0.0f;
@@ -66,7 +66,7 @@ TEST(Waves, BandMatchesJuceBandPassWithFeedback)
         engine.params.wavesFeedback = feedback;
 
         juce::dsp::StateVariableTPTFilter<float> band;
-        band.prepare(spec(rate, 1, 2));
+        band.prepare(processSpec(rate, 1, 2));
         band.setType(juce::dsp::StateVariableTPTFilterType::bandpass);
         band.setResonance(2.0f);
         band.setCutoffFrequency(350.0f);
@@ -96,7 +96,7 @@ TEST(Waves, BandMatchesJuceBandPassWithFeedback)
 TEST(Waves, CentreIsUnchangedAtLowRates)
 {
     EffectEngine engine;
-    engine.prepare(spec(22050.0, 4, 2));
+    engine.prepare(processSpec(22050.0, 4, 2));
     engine.params.wavesMode = 3;
     juce::AudioBuffer<float> input(2, 4);
     input.clear();
@@ -163,7 +163,7 @@ TEST(Waves, FeedbackStaysBounded)
     for (int mode = 0; mode < 4; ++mode)
     {
         juce::dsp::StateVariableTPTFilter<float> band;
-        band.prepare(spec(rate, 1, 1));
+        band.prepare(processSpec(rate, 1, 1));
         band.setType(juce::dsp::StateVariableTPTFilterType::bandpass);
         band.setResonance(2.0f);
         band.setCutoffFrequency(std::array{50.0f, 150.0f, 350.0f, 600.0f}[static_cast<std::size_t>(mode)]);
@@ -198,7 +198,7 @@ TEST(Waves, SpreadAtFullWidensWithTheDelayedHighPassedMid)
 {
     constexpr int length = 2048;
     EffectEngine engine;
-    engine.prepare(spec(rate, length, 2));
+    engine.prepare(processSpec(rate, length, 2));
     engine.params.wavesSpread = 100.0f;
 
     auto& waves = EngineProbe::wavesBuffer(engine);
@@ -208,7 +208,7 @@ TEST(Waves, SpreadAtFullWidensWithTheDelayedHighPassedMid)
     EngineProbe::spreadWaves(engine, length);
 
     juce::dsp::StateVariableTPTFilter<float> highPass;
-    highPass.prepare(spec(rate, 1, 1));
+    highPass.prepare(processSpec(rate, 1, 1));
     highPass.setType(juce::dsp::StateVariableTPTFilterType::highpass);
     highPass.setResonance(0.70710677f);
     highPass.setCutoffFrequency(120.0f);
@@ -236,7 +236,7 @@ TEST(Waves, SpreadIsSkippedAtExactlyOneHundredthOfAPercent)
     original.setSample(0, 0, 1.0f);
 
     EffectEngine engine;
-    engine.prepare(spec(rate, length, 2));
+    engine.prepare(processSpec(rate, length, 2));
     auto& waves = EngineProbe::wavesBuffer(engine);
 
     engine.params.wavesSpread = 0.01f;
@@ -263,7 +263,7 @@ TEST(Waves, MonoIgnoresSpread)
 {
     constexpr int length = 256;
     EffectEngine engine;
-    engine.prepare(spec(rate, length, 1));
+    engine.prepare(processSpec(rate, length, 1));
     engine.params.wavesSpread = 100.0f;
     auto& waves = EngineProbe::wavesBuffer(engine);
     juce::AudioBuffer<float> original(1, length);
