@@ -207,95 +207,98 @@ void SpaceReverb::processBlock(float* const* channels, int numChannels, int numS
 
 void SpaceReverb::processPairs(int numSamples) noexcept
 {
+    // The filter states live in locals for the block (stores into the rings cannot alias them).
     const float hg = highBandGain, lg = lowBandGain;
     const float b0 = shelfB0, b1 = shelfB1, c2 = shelfC2;
+    float split[2] = {splitLeft, splitRight};
+    float shelf[2] = {shelfLeft, shelfRight};
+    auto dec = decimators;
+    auto interp = interpolators;
+    auto out = outputFilter;
+    auto registers = insertionRegisters;
+    int tank = tankPosition, inputAt = inputPosition;
+
+    float* const ring = tankRing.data();
+    float* const inputRings[2] = {inputRingLeft.data(), inputRingRight.data()};
+    const float* const pairIn[2] = {pairInputLeft.data(), pairInputRight.data()};
+    float* const pairOut[2] = {pairOutputLeft.data(), pairOutputRight.data()};
+    const auto at = [&](int age) -> float&
+    { return ring[static_cast<std::size_t>((tank + age) & tankMask)]; };
 
     for (int n = 0; n + 1 < numSamples; n += 2)
     {
         const auto i0 = static_cast<std::size_t>(n), i1 = i0 + 1;
 
         // Decimate both inputs into the input rings at age 0.
-        const float x0[2] = {pairInputLeft[i0], pairInputRight[i0]};
-        const float x1[2] = {pairInputLeft[i1], pairInputRight[i1]};
-        float* inputRings[2] = {inputRingLeft.data(), inputRingRight.data()};
+        float entering[2];
         for (std::size_t ch = 0; ch < 2; ++ch)
         {
-            auto& d = decimators[ch];
-            const float a = decimatorPreFilter * x0[ch] + d.previousOdd;
+            auto& d = dec[ch];
+            const float x0 = pairIn[ch][i0], x1 = pairIn[ch][i1];
+            const float a = decimatorPreFilter * x0 + d.previousOdd;
             const float b = d.pendingB;
-            d.pendingB = decimatorPreFilter * x1[ch] + x0[ch];
-            d.previousOdd = x1[ch];
+            d.pendingB = decimatorPreFilter * x1 + x0;
+            d.previousOdd = x1;
             const float outA = runPath(a, pathACoefficients, d.pathA);
             const float outB = runPath(b, pathBCoefficients, d.pathB);
-            inputRings[ch][static_cast<std::size_t>(inputPosition & inputMask)] = 0.5f * (outA + outB);
+            inputRings[ch][static_cast<std::size_t>(inputAt & inputMask)] = 0.5f * (outA + outB);
+            entering[ch] = inputRings[ch][static_cast<std::size_t>((inputAt + inputTapAge) & inputMask)];
         }
-        const float inLeft =
-            inputRingLeft[static_cast<std::size_t>((inputPosition + inputTapAge) & inputMask)];
-        const float inRight =
-            inputRingRight[static_cast<std::size_t>((inputPosition + inputTapAge) & inputMask)];
 
-        // Left entry: the end of the right half returns into the left half with the left input.
+        // Left entry: the end of the right half returns into the left half with the left input;
+        // right entry: the end of the left half enters the right half with the right input.
+        constexpr int readAges[2] = {leftEntryReadAge, rightEntryReadAge};
+        constexpr int writeAges[2] = {0, rightEntryWriteAge};
+        for (std::size_t half = 0; half < 2; ++half)
         {
-            const float v = tankAt(leftEntryReadAge);
-            const float lp = splitInputGain * v + splitLeft;
-            splitLeft = splitFeedback * lp;
-            const float u = (v - lp) * hg + lp * lg + inLeft;
-            const float y = b0 * u + shelfLeft;
-            shelfLeft = c2 * y + b1 * u;
-            tankAt(0) = y;
-        }
-        // Right entry: the end of the left half enters the right half with the right input.
-        {
-            const float v = tankAt(rightEntryReadAge);
-            const float lp = splitInputGain * v + splitRight;
-            splitRight = splitFeedback * lp;
-            const float u = (v - lp) * hg + lp * lg + inRight;
-            const float y = b0 * u + shelfRight;
-            shelfRight = c2 * y + b1 * u;
-            tankAt(rightEntryWriteAge) = y;
+            const float v = at(readAges[half]);
+            const float lp = splitInputGain * v + split[half];
+            split[half] = splitFeedback * lp;
+            const float u = (v - lp) * hg + lp * lg + entering[half];
+            const float y = b0 * u + shelf[half];
+            shelf[half] = c2 * y + b1 * u;
+            at(writeAges[half]) = y;
         }
 
         for (const auto& ap : allPassGroup1)
         {
-            const float x = tankAt(ap.nearAge);
-            const float delayed = tankAt(ap.farAge);
+            const float x = at(ap.nearAge);
+            const float delayed = at(ap.farAge);
             const float fed = ap.gain * x + delayed;
-            tankAt(ap.farAge) = fed;
-            tankAt(ap.nearAge) = x - ap.gain * fed;
+            at(ap.farAge) = fed;
+            at(ap.nearAge) = x - ap.gain * fed;
         }
         for (const auto& ap : allPassGroup2)
         {
-            const float x = tankAt(ap.nearAge);
-            const float delayed = tankAt(ap.farAge);
+            const float x = at(ap.nearAge);
+            const float delayed = at(ap.farAge);
             const float v = x - ap.gain * delayed;
-            tankAt(ap.nearAge) = v;
-            tankAt(ap.farAge) = ap.gain * v + delayed;
+            at(ap.nearAge) = v;
+            at(ap.farAge) = ap.gain * v + delayed;
         }
 
         float taps[2];
-        taps[0] = leftTaps[0].gain * tankAt(leftTaps[0].age) + leftTaps[1].gain * tankAt(leftTaps[1].age) +
-                  leftTaps[2].gain * tankAt(leftTaps[2].age) + leftTaps[3].gain * tankAt(leftTaps[3].age);
-        taps[1] = rightTaps[0].gain * tankAt(rightTaps[0].age) +
-                  rightTaps[1].gain * tankAt(rightTaps[1].age) +
-                  rightTaps[2].gain * tankAt(rightTaps[2].age) + rightTaps[3].gain * tankAt(rightTaps[3].age);
+        taps[0] = leftTaps[0].gain * at(leftTaps[0].age) + leftTaps[1].gain * at(leftTaps[1].age) +
+                  leftTaps[2].gain * at(leftTaps[2].age) + leftTaps[3].gain * at(leftTaps[3].age);
+        taps[1] = rightTaps[0].gain * at(rightTaps[0].age) + rightTaps[1].gain * at(rightTaps[1].age) +
+                  rightTaps[2].gain * at(rightTaps[2].age) + rightTaps[3].gain * at(rightTaps[3].age);
 
         // One extra half-rate sample of delay at two points of the loop.
         for (std::size_t k = 0; k < insertionAges.size(); ++k)
-            std::swap(tankAt(insertionAges[k]), insertionRegisters[k]);
+            std::swap(at(insertionAges[k]), registers[k]);
 
-        tankPosition = (tankPosition - 1) & tankMask;
-        inputPosition = (inputPosition - 1) & inputMask;
+        tank = (tank - 1) & tankMask;
+        inputAt = (inputAt - 1) & inputMask;
 
         // Back to the host rate: path A gives the first sample, path B the second.
-        float* outputs[2] = {pairOutputLeft.data(), pairOutputRight.data()};
         for (std::size_t ch = 0; ch < 2; ++ch)
         {
-            auto& ip = interpolators[ch];
+            auto& ip = interp[ch];
             float pair[2] = {runPath(taps[ch], pathACoefficients, ip.pathA),
                              runPath(taps[ch], pathBCoefficients, ip.pathB)};
             for (float& sample : pair)
             {
-                for (auto& section : outputFilter[ch])
+                for (auto& section : out[ch])
                 {
                     const float y = section.b0 * sample + section.state;
                     section.state = section.b1 * sample - section.a1 * y;
@@ -303,8 +306,19 @@ void SpaceReverb::processPairs(int numSamples) noexcept
                 }
                 sample *= outputTrim;
             }
-            outputs[ch][i0] = pair[0];
-            outputs[ch][i1] = pair[1];
+            pairOut[ch][i0] = pair[0];
+            pairOut[ch][i1] = pair[1];
         }
     }
+
+    splitLeft = split[0];
+    splitRight = split[1];
+    shelfLeft = shelf[0];
+    shelfRight = shelf[1];
+    decimators = dec;
+    interpolators = interp;
+    outputFilter = out;
+    insertionRegisters = registers;
+    tankPosition = tank;
+    inputPosition = inputAt;
 }
