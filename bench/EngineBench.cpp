@@ -250,6 +250,7 @@ void BM_EngineFootprint(benchmark::State& state)
         benchmark::DoNotOptimize(engine.get());
     }
     state.counters["bytes"] = bytes;
+    state.counters["object"] = static_cast<double>(sizeof(EffectEngine));
 }
 BENCHMARK(BM_EngineFootprint)
     ->ArgNames({"rate", "ch", "block"})

@@ -12,6 +12,8 @@
 class ColourStage
 {
 public:
+    // Configures the fixed design for the rate and clears all states. Any block length works (the
+    // stage keeps its own fixed-size chunk buffers), so the block size is not needed.
     void prepare(double sampleRate, int maximumBlockSize);
     void reset() noexcept;
 
