@@ -45,28 +45,38 @@ double tanFor(double frequency, double rate) noexcept
 }
 
 // acc[k] += sum over j, in order, of c[j] (x[k + newest - j] + x[k + oldest + j]) for k < n: a
-// symmetric FIR over a chunk. Eight outputs at a time stay in registers across all taps.
+// symmetric FIR over a chunk. Eight outputs at a time stay in registers across all taps; each lane
+// does exactly the scalar arithmetic of its output.
 template <std::size_t Taps>
 VORREL_FIR_VERSIONS void symmetricFir(double* __restrict acc, const double* __restrict x, int n,
                                       const std::array<double, Taps>& c, int newest, int oldest) noexcept
 {
-    constexpr int width = 8;
     int k0 = 0;
-    for (; k0 + width <= n; k0 += width)
+#if defined(__GNUC__)
+    using Lanes = double __attribute__((vector_size(32)));
+    // Vectors pass by reference here: a 32-byte vector by value would change the calling
+    // convention between the AVX2 and the default version.
+    const auto load = [](Lanes& v, const double* p) { __builtin_memcpy(&v, p, sizeof(v)); };
+    for (; k0 + 8 <= n; k0 += 8)
     {
-        double a[width];
-        for (int u = 0; u < width; ++u)
-            a[u] = acc[k0 + u];
+        Lanes a0, a1, n0, n1, o0, o1;
+        load(a0, acc + k0);
+        load(a1, acc + k0 + 4);
         for (std::size_t j = 0; j < Taps; ++j)
         {
             const double* newer = x + k0 + newest - static_cast<int>(j);
             const double* older = x + k0 + oldest + static_cast<int>(j);
-            for (int u = 0; u < width; ++u)
-                a[u] += c[j] * (newer[u] + older[u]);
+            load(n0, newer);
+            load(n1, newer + 4);
+            load(o0, older);
+            load(o1, older + 4);
+            a0 += c[j] * (n0 + o0);
+            a1 += c[j] * (n1 + o1);
         }
-        for (int u = 0; u < width; ++u)
-            acc[k0 + u] = a[u];
+        __builtin_memcpy(acc + k0, &a0, sizeof(a0));
+        __builtin_memcpy(acc + k0 + 4, &a1, sizeof(a1));
     }
+#endif
     for (int k = k0; k < n; ++k)
         for (std::size_t j = 0; j < Taps; ++j)
             acc[k] += c[j] * (x[k + newest - static_cast<int>(j)] + x[k + oldest + static_cast<int>(j)]);
