@@ -1,12 +1,483 @@
 #include "dsp/EffectEngine.h"
 
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+constexpr float twoPi = 6.2831855f;
+constexpr float butterworthResonance = 0.70710677f;
+constexpr float minimumCutoff = 20.0f;
+constexpr double cutoffLimitRatio = 0.49;
+
+constexpr float wavesResonance = 2.0f;
+constexpr float spreadHighPassCutoff = 120.0f;
+constexpr double spreadMaximumSeconds = 0.02;
+constexpr double preDelayMaximumSeconds = 0.25;
+constexpr int delayHeadroomSamples = 4;
+constexpr float spreadThreshold = 0.01f;
+
+// Band-pass centre per waves mode; any other index takes the last.
+constexpr std::array<float, 4> wavesCentres{50.0f, 150.0f, 350.0f, 600.0f};
+
+// Decay time per space mode, in seconds.
+constexpr std::array<float, 6> spaceDecayTimes{2.0f, 4.0f, 6.0f, 8.0f, 12.0f, 16.0f};
+
+float limitCutoff(float frequency, float upper) noexcept
+{
+    return frequency < minimumCutoff ? minimumCutoff : std::min(frequency, upper);
+}
+
+void setBufferSize(juce::AudioBuffer<float>& buffer, int channels, int samples)
+{
+    if (buffer.getNumChannels() != channels || buffer.getNumSamples() != samples)
+        buffer.setSize(channels, samples);
+}
+} // namespace
+
+float EffectEngine::lfoValue(int shape, float phase, float heldRandomValue) noexcept
+{
+    switch (shape)
+    {
+        case 0:
+            return std::sin(phase * twoPi);
+        case 1:
+            return std::abs(phase - 0.5f) * 4.0f - 1.0f;
+        case 2:
+            return phase * 2.0f - 1.0f;
+        case 3:
+            return phase < 0.5f ? 1.0f : -1.0f;
+        default:
+            return heldRandomValue;
+    }
+}
+
 void EffectEngine::prepare(const juce::dsp::ProcessSpec& spec)
 {
     sampleRate = spec.sampleRate;
-    numChannels = juce::jmax(1, static_cast<int>(spec.numChannels));
+    // The per-channel state of the depth and waves paths has room for maxChannels.
+    numChannels = juce::jlimit(1, maxChannels, static_cast<int>(spec.numChannels));
+    const auto blockSize = static_cast<int>(spec.maximumBlockSize);
+
+    wavesFilter.setResonance(wavesResonance);
+    toneFilter.setResonance(butterworthResonance);
+    spreadFilter.setResonance(butterworthResonance);
+    spreadFilter.cutoff = spreadHighPassCutoff;
+    spreadG = TptSection::gFor(spreadHighPassCutoff, sampleRate);
+    spreadH = spreadFilter.hFor(spreadG);
+
+    spreadDelay.setMaximumDelayInSamples(delayHeadroomSamples +
+                                         static_cast<int>(std::floor(spreadMaximumSeconds * sampleRate)));
+    spreadDelay.prepare(numChannels);
+    preDelayLine.setMaximumDelayInSamples(delayHeadroomSamples +
+                                          static_cast<int>(std::floor(preDelayMaximumSeconds * sampleRate)));
+    preDelayLine.prepare(numChannels);
+
+    reverb.prepare(sampleRate, blockSize);
+    lastSpaceMode = -1;
+    lastDamp = -1.0f;
+
+    outputSaturator.prepare(sampleRate);
+    monoScratch.assign(static_cast<std::size_t>(juce::jmax(1, blockSize)), 0.0f);
+
+    colourStage.prepare(sampleRate, blockSize);
+
+    setBufferSize(filterBuffer, numChannels, blockSize);
+    setBufferSize(wavesBuffer, numChannels, blockSize);
+    setBufferSize(sendBuffer, numChannels, blockSize);
+
     reset();
 }
 
-void EffectEngine::reset() {}
+void EffectEngine::reset()
+{
+    for (auto& stage : depthFilters)
+        stage.clear();
+    wavesFilter.clear();
+    toneFilter.clear();
+    spreadFilter.clear();
+    spreadDelay.reset();
+    preDelayLine.reset();
+    reverb.reset();
+    colourStage.reset();
+    lastSpaceMode = -1;
+    lastDamp = -1.0f;
+    wavesFeedbackState.fill(0.0f);
+    filterBuffer.clear();
+    wavesBuffer.clear();
+    sendBuffer.clear();
+    lfoPhase = wavesPhase = 0.0f;
+    randomValue = 0.0f;
+}
 
-void EffectEngine::process(juce::AudioBuffer<float>&) noexcept {}
+void EffectEngine::process(juce::AudioBuffer<float>& buffer) noexcept
+{
+    const int n = buffer.getNumSamples();
+    const int c = juce::jmin(numChannels, buffer.getNumChannels());
+    if (n == 0 || c == 0)
+        return;
+
+    // The processor re-prepares before it would pass a longer block than prepared; should one
+    // arrive anyway, it is worked through in prepared-size pieces rather than overrun the working
+    // buffers (and before any prepare, when there are none, it is left alone).
+    if (const int capacity = filterBuffer.getNumSamples(); n > capacity)
+    {
+        for (int start = 0; capacity > 0 && start < n; start += capacity)
+        {
+            juce::AudioBuffer<float> piece(buffer.getArrayOfWritePointers(), buffer.getNumChannels(), start,
+                                           juce::jmin(capacity, n - start));
+            process(piece);
+        }
+        return;
+    }
+
+    const auto settings = beginBlock();
+    renderFilterAndWaves(buffer, n, c, settings);
+    spreadWaves(n, c);
+    colourFilterPath(n, c);
+    sumDryPaths(n, c);
+    addSpace(buffer, n, c);
+    saturateOutput(buffer, n, c);
+}
+
+EffectEngine::BlockSettings EffectEngine::beginBlock() noexcept
+{
+    BlockSettings s;
+    const auto upper = static_cast<float>(sampleRate * cutoffLimitRatio);
+    s.upperCutoff = upper;
+
+    // Depth cascade: the last active stage carries the resonance, the ones before it are
+    // Butterworth-damped.
+    const int slope = params.slope;
+    s.stages = slope <= 0 ? 1 : (slope == 1 ? 2 : 4);
+    const float q = params.resonance * 0.01f * 4.0f + 0.5f;
+    for (int k = 0; k < numDepthStages; ++k)
+        depthFilters[static_cast<std::size_t>(k)].setResonance(k == s.stages - 1 ? q : butterworthResonance);
+
+    s.cutoff = params.cutoff;
+    s.lfoShape = params.lfoShape;
+    s.octaveDepth = params.lfoDepth * 0.01f * 2.0f;
+    s.lfoStep = static_cast<float>(static_cast<double>(params.lfoRate) / sampleRate);
+
+    // Waves band.
+    const int mode = params.wavesMode;
+    const float centre = mode >= 0 && mode < static_cast<int>(wavesCentres.size())
+                             ? wavesCentres[static_cast<std::size_t>(mode)]
+                             : wavesCentres.back();
+    wavesFilter.cutoff = limitCutoff(centre, upper);
+    wavesG = TptSection::gFor(wavesFilter.cutoff, sampleRate);
+    wavesH = wavesFilter.hFor(wavesG);
+    s.wavesFeedback = std::clamp(params.wavesFeedback * 0.01f * 0.95f, 0.0f, 0.95f);
+    s.wavesDepth = params.wavesDepth * 0.01f;
+    s.wavesStep = static_cast<float>(static_cast<double>(params.wavesRate) / sampleRate);
+    return s;
+}
+
+void EffectEngine::renderFilterAndWaves(const juce::AudioBuffer<float>& input, int numSamples,
+                                        int numChannelsToRun, const BlockSettings& s) noexcept
+{
+    std::array<const float*, maxChannels> in{};
+    std::array<float*, maxChannels> filtered{}, waves{};
+    for (int ch = 0; ch < numChannelsToRun; ++ch)
+    {
+        in[static_cast<std::size_t>(ch)] = input.getReadPointer(ch);
+        filtered[static_cast<std::size_t>(ch)] = filterBuffer.getWritePointer(ch);
+        waves[static_cast<std::size_t>(ch)] = wavesBuffer.getWritePointer(ch);
+    }
+
+    // The modulation does not depend on the audio, so each chunk first runs the two LFOs and the
+    // coefficients they drive, sample by sample, and then the filters, sample by sample: every
+    // sample sees exactly the values it would in one interleaved loop, while the slow library
+    // calls of one pass no longer hold up the filter recursions of the other.
+    for (int start = 0; start < numSamples; start += modulationChunk)
+    {
+        const int n = std::min(modulationChunk, numSamples - start);
+        renderModulation(s, n);
+
+        // Channels in pairs, so that the recursions of two channels overlap.
+        for (int first = 0; first < numChannelsToRun; first += 2)
+        {
+            const bool pair = first + 1 < numChannelsToRun;
+            const auto run = [&](auto channels)
+            {
+                constexpr int count = decltype(channels)::value;
+                switch (s.stages)
+                {
+                    case 1:
+                        runFilterChannels<count, 1>(first, start, n, in.data(), filtered.data(), waves.data(),
+                                                    s.wavesFeedback);
+                        break;
+                    case 2:
+                        runFilterChannels<count, 2>(first, start, n, in.data(), filtered.data(), waves.data(),
+                                                    s.wavesFeedback);
+                        break;
+                    default:
+                        runFilterChannels<count, 4>(first, start, n, in.data(), filtered.data(), waves.data(),
+                                                    s.wavesFeedback);
+                        break;
+                }
+            };
+            if (pair)
+                run(std::integral_constant<int, 2>{});
+            else
+                run(std::integral_constant<int, 1>{});
+        }
+    }
+}
+
+template <int Channels, int Stages>
+void EffectEngine::runFilterChannels(int firstChannel, int start, int numSamples, const float* const* in,
+                                     float* const* filtered, float* const* waves, float feedback) noexcept
+{
+    // The states live in locals for the chunk.
+    struct State
+    {
+        std::array<float, static_cast<std::size_t>(Stages)> s1{}, s2{};
+        float band1 = 0.0f, band2 = 0.0f, fed = 0.0f;
+    };
+    std::array<State, static_cast<std::size_t>(Channels)> state;
+    for (std::size_t c = 0; c < Channels; ++c)
+    {
+        const auto ch = static_cast<std::size_t>(firstChannel) + c;
+        for (std::size_t k = 0; k < Stages; ++k)
+        {
+            state[c].s1[k] = depthFilters[k].s1[ch];
+            state[c].s2[k] = depthFilters[k].s2[ch];
+        }
+        state[c].band1 = wavesFilter.s1[ch];
+        state[c].band2 = wavesFilter.s2[ch];
+        state[c].fed = wavesFeedbackState[ch];
+    }
+
+    const float butterworthR2 = depthFilters[0].R2;
+    const float lastR2 = depthFilters[Stages - 1].R2;
+    const float wavesGR2 = wavesG + wavesFilter.R2;
+
+    // The cascade runs skewed: while stage 0 takes sample i, stage 1 takes sample i - 1, and so
+    // on, so the stages' recursions overlap instead of waiting for each other. Each stage still
+    // sees its samples in order, with the same coefficients.
+    std::array<std::array<float, modulationChunk>, static_cast<std::size_t>(Channels)> y;
+    for (std::size_t c = 0; c < Channels; ++c)
+        std::copy(in[firstChannel + static_cast<int>(c)] + start,
+                  in[firstChannel + static_cast<int>(c)] + start + numSamples, y[c].begin());
+
+    for (int i = 0; i < numSamples + Stages - 1; ++i)
+    {
+        for (int stage = 0; stage < Stages; ++stage)
+        {
+            const int index = i - stage;
+            if (index < 0 || index >= numSamples)
+                continue;
+            const auto k = static_cast<std::size_t>(index);
+            const bool last = stage == Stages - 1;
+            const float g = modulation.g[k];
+            const float gR2 = g + (last ? lastR2 : butterworthR2);
+            const float h = last ? modulation.hLast[k] : modulation.hButterworth[k];
+            for (std::size_t c = 0; c < Channels; ++c)
+            {
+                float unused = 0.0f;
+                const auto st = static_cast<std::size_t>(stage);
+                y[c][k] = TptSection::tick(state[c].s1[st], state[c].s2[st], y[c][k], g, gR2, h, unused);
+            }
+        }
+    }
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const auto k = static_cast<std::size_t>(i);
+        const float gain = modulation.wavesGain[k];
+        const int j = start + i;
+        for (std::size_t c = 0; c < Channels; ++c)
+        {
+            auto& st = state[c];
+            const auto ch = static_cast<std::size_t>(firstChannel) + c;
+            const float x = in[ch][j];
+            filtered[ch][j] = y[c][k];
+
+            // The band's own output comes back through a soft saturator, so it cannot run away.
+            // Without feedback the term is an exact zero and the tanh is skipped.
+            const float u = feedback > 0.0f ? x + feedback * std::tanh(st.fed) : x;
+            float band = 0.0f;
+            TptSection::tick(st.band1, st.band2, u, wavesG, wavesGR2, wavesH, band);
+            st.fed = band;
+            waves[ch][j] = band * gain;
+        }
+    }
+
+    for (std::size_t c = 0; c < Channels; ++c)
+    {
+        const auto ch = static_cast<std::size_t>(firstChannel) + c;
+        for (std::size_t k = 0; k < Stages; ++k)
+        {
+            depthFilters[k].s1[ch] = state[c].s1[k];
+            depthFilters[k].s2[ch] = state[c].s2[k];
+        }
+        wavesFilter.s1[ch] = state[c].band1;
+        wavesFilter.s2[ch] = state[c].band2;
+        wavesFeedbackState[ch] = state[c].fed;
+    }
+}
+
+void EffectEngine::renderModulation(const BlockSettings& s, int n) noexcept
+{
+    // The active stages share the cutoff, so they share g = tan(pi f / rate); the stages before
+    // the last share one h, the last forms its own. A cutoff that did not move since the last
+    // sample keeps its coefficients.
+    const int stages = s.stages;
+    const float butterworthR2 = depthFilters[0].R2;
+    const float lastR2 = depthFilters[static_cast<std::size_t>(stages - 1)].R2;
+    float f = 0.0f, g = 0.0f, hButterworth = 0.0f, hLast = 0.0f;
+    bool fresh = false;
+
+    for (int i = 0; i < n; ++i)
+    {
+        const auto k = static_cast<std::size_t>(i);
+
+        // The LFO sweeps the cutoff in octaves around the base cutoff.
+        const float lfo = lfoValue(s.lfoShape, lfoPhase, randomValue);
+        // 2^x by exp2f: the same float as powf(2, x) over the LFO's range of +-2 octaves (a test
+        // holds that), at half the cost.
+        const float cutoff = limitCutoff(s.cutoff * std::exp2(lfo * s.octaveDepth), s.upperCutoff);
+        if (!fresh || cutoff != f)
+        {
+            fresh = true;
+            f = cutoff;
+            g = TptSection::gFor(f, sampleRate);
+            hLast = static_cast<float>(1.0 / (1.0 + lastR2 * g + g * g));
+            hButterworth = stages > 1 ? static_cast<float>(1.0 / (1.0 + butterworthR2 * g + g * g)) : hLast;
+        }
+        modulation.g[k] = g;
+        modulation.hButterworth[k] = hButterworth;
+        modulation.hLast[k] = hLast;
+
+        modulation.wavesGain[k] = (std::sin(wavesPhase * twoPi) * 0.5f + 0.5f) * s.wavesDepth;
+
+        wavesPhase += s.wavesStep;
+        if (wavesPhase >= 1.0f)
+            wavesPhase -= 1.0f;
+
+        const float previous = lfoPhase;
+        lfoPhase += s.lfoStep;
+        if (lfoPhase >= 1.0f)
+            lfoPhase -= 1.0f;
+        // A new random value every cycle whatever the shape, so switching to Random continues
+        // with the current cycle's value.
+        if (previous > lfoPhase)
+            randomValue = random.nextFloat() * 2.0f - 1.0f;
+    }
+
+    // The active stages now hold the last sample's cutoff, as after setting it sample by sample.
+    for (int st = 0; st < stages; ++st)
+        depthFilters[static_cast<std::size_t>(st)].cutoff = f;
+}
+
+void EffectEngine::spreadWaves(int numSamples, int numChannelsToRun) noexcept
+{
+    const float spread = params.wavesSpread;
+    if (numChannelsToRun < 2 || !(spread > spreadThreshold))
+        return;
+
+    const float l = std::clamp(spread * 0.01f * 0.5f, 0.0f, 0.5f);
+    const auto delay = static_cast<float>((static_cast<double>(l) * 0.013 + 0.002) * sampleRate);
+    spreadDelay.setDelay(std::clamp(delay, 0.0f, static_cast<float>(spreadDelay.getMaximumDelayInSamples())));
+    const float k = 1.0f - l * l;
+
+    float* left = wavesBuffer.getWritePointer(0);
+    float* right = wavesBuffer.getWritePointer(1);
+    const float spreadGR2 = spreadG + spreadFilter.R2;
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const float lw = left[i], rw = right[i];
+        const float mid = (lw + rw) * 0.5f;
+        spreadDelay.pushSample(
+            0, TptSection::step(spreadFilter.s1[0], spreadFilter.s2[0], mid, spreadG, spreadGR2, spreadH)
+                   .highPass);
+        const float e = spreadDelay.popSample(0);
+        left[i] = lw * k + e * l;
+        right[i] = rw * k - e * l;
+    }
+}
+
+void EffectEngine::colourFilterPath(int numSamples, int numChannelsToRun) noexcept
+{
+    float* channels[2] = {filterBuffer.getWritePointer(0),
+                          numChannelsToRun >= 2 ? filterBuffer.getWritePointer(1) : nullptr};
+    colourStage.processBlock(channels, juce::jmin(numChannelsToRun, 2), numSamples);
+}
+
+void EffectEngine::sumDryPaths(int numSamples, int numChannelsToRun) noexcept
+{
+    for (int ch = 0; ch < numChannelsToRun; ++ch)
+        wavesBuffer.addFrom(ch, 0, filterBuffer, ch, 0, numSamples);
+}
+
+void EffectEngine::addSpace(juce::AudioBuffer<float>& buffer, int numSamples, int numChannelsToRun) noexcept
+{
+    for (int ch = 0; ch < numChannelsToRun; ++ch)
+        sendBuffer.copyFrom(ch, 0, wavesBuffer, ch, 0, numSamples);
+
+    const auto preDelaySamples =
+        static_cast<int>(juce::jlimit(0.0, static_cast<double>(preDelayLine.getMaximumDelayInSamples()),
+                                      static_cast<double>(params.preDelay) * 0.001 * sampleRate));
+    preDelayLine.setDelay(static_cast<float>(preDelaySamples));
+    std::array<float*, maxChannels> send{};
+    for (int ch = 0; ch < numChannelsToRun; ++ch)
+        send[static_cast<std::size_t>(ch)] = sendBuffer.getWritePointer(ch);
+    for (int i = 0; i < numSamples; ++i)
+        for (int ch = 0; ch < numChannelsToRun; ++ch)
+        {
+            preDelayLine.pushSample(ch, send[static_cast<std::size_t>(ch)][i]);
+            send[static_cast<std::size_t>(ch)][i] = preDelayLine.popSample(ch);
+        }
+
+    // The coefficients change only on a new setting; the tank keeps its contents.
+    if (const int mode = params.spaceMode; mode != lastSpaceMode)
+    {
+        reverb.setDecayTime(spaceDecayTimes[static_cast<std::size_t>(juce::jlimit(0, 5, mode))]);
+        lastSpaceMode = mode;
+    }
+    if (const float damp = params.damp; damp != lastDamp)
+    {
+        reverb.setDamping(damp);
+        lastDamp = damp;
+    }
+    reverb.processBlock(send.data(), numChannelsToRun, numSamples);
+
+    const float toneCutoff = 20.0f * std::pow(400.0f, (params.tone + 100.0f) / 200.0f);
+    toneFilter.cutoff = limitCutoff(toneCutoff, static_cast<float>(sampleRate * cutoffLimitRatio));
+    const float toneG = TptSection::gFor(toneFilter.cutoff, sampleRate);
+    const float toneH = toneFilter.hFor(toneG);
+    const float toneGR2 = toneG + toneFilter.R2;
+
+    const float w = params.wet * 0.01f;
+    std::array<float*, maxChannels> out{};
+    std::array<const float*, maxChannels> dry{};
+    for (int ch = 0; ch < numChannelsToRun; ++ch)
+    {
+        out[static_cast<std::size_t>(ch)] = buffer.getWritePointer(ch);
+        dry[static_cast<std::size_t>(ch)] = wavesBuffer.getReadPointer(ch);
+    }
+    for (int i = 0; i < numSamples; ++i)
+        for (int ch = 0; ch < numChannelsToRun; ++ch)
+        {
+            const auto c = static_cast<std::size_t>(ch);
+            const float returned =
+                TptSection::step(toneFilter.s1[c], toneFilter.s2[c], send[c][i], toneG, toneGR2, toneH)
+                    .lowPass;
+            out[c][i] = w * returned + dry[c][i];
+        }
+}
+
+void EffectEngine::saturateOutput(juce::AudioBuffer<float>& buffer, int numSamples,
+                                  int numChannelsToRun) noexcept
+{
+    float* left = buffer.getWritePointer(0);
+    if (numChannelsToRun >= 2)
+    {
+        outputSaturator.processStereo(left, buffer.getWritePointer(1), numSamples);
+        return;
+    }
+    // Mono: a scratch copy stands in for the second channel and is thrown away.
+    std::copy(left, left + numSamples, monoScratch.begin());
+    outputSaturator.processStereo(left, monoScratch.data(), numSamples);
+}

@@ -1,11 +1,20 @@
 #pragma once
 
+#include "dsp/ColourStage.h"
 #include "dsp/EngineParameters.h"
+#include "dsp/LinearDelay.h"
+#include "dsp/OutputSaturator.h"
+#include "dsp/SpaceReverb.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_dsp/juce_dsp.h>
 
-// The underwater effect chain. Placeholder frame: the stages arrive with the DSP work.
+#include <array>
+#include <vector>
+
+// The underwater effect chain, run in place on the processor's wet copy of each block:
+// depth filter and LFO, waves and spread, colour, sum, pre-delay, reverb, tone and wet, output
+// saturator. Everything is sized in prepare; process allocates nothing and takes no lock.
 class EffectEngine
 {
 public:
@@ -13,9 +22,137 @@ public:
     void reset();
     void process(juce::AudioBuffer<float>& buffer) noexcept;
 
+    // The random LFO shape draws from a generator seeded by the system; tests and renders that
+    // must repeat seed it here.
+    void seedRandom(juce::int64 seed) noexcept { random.setSeed(seed); }
+
+    // The depth LFO's value for a shape index at a phase in 0..1; any shape outside 0..3 is the
+    // held random value.
+    static float lfoValue(int shape, float phase, float heldRandomValue) noexcept;
+
     EngineParameters params;
 
 private:
+    friend struct EngineProbe;
+
+    static constexpr int maxChannels = 8;
+    static constexpr int numDepthStages = 4;
+
+    // What the per-sample loop needs, read from the parameter block once at the start of a block.
+    struct BlockSettings
+    {
+        int stages = 2;
+        int lfoShape = 0;
+        float cutoff = 600.0f;
+        float octaveDepth = 0.0f;
+        float lfoStep = 0.0f;
+        float upperCutoff = 0.0f;
+        float wavesFeedback = 0.0f;
+        float wavesDepth = 0.0f;
+        float wavesStep = 0.0f;
+    };
+
+    // Per-sample values of the modulation for one chunk of the block.
+    static constexpr int modulationChunk = 64;
+    struct Modulation
+    {
+        std::array<float, modulationChunk> g{}, hButterworth{}, hLast{}, wavesGain{};
+    };
+
+    BlockSettings beginBlock() noexcept;
+    void renderModulation(const BlockSettings& settings, int numSamples) noexcept;
+    void renderFilterAndWaves(const juce::AudioBuffer<float>& input, int numSamples, int numChannelsToRun,
+                              const BlockSettings& settings) noexcept;
+    void spreadWaves(int numSamples, int numChannelsToRun) noexcept;
+    void colourFilterPath(int numSamples, int numChannelsToRun) noexcept;
+    void sumDryPaths(int numSamples, int numChannelsToRun) noexcept;
+    void addSpace(juce::AudioBuffer<float>& buffer, int numSamples, int numChannelsToRun) noexcept;
+    void saturateOutput(juce::AudioBuffer<float>& buffer, int numSamples, int numChannelsToRun) noexcept;
+
+    float depthStageResonance(int k) const noexcept
+    {
+        return depthFilters[static_cast<std::size_t>(k)].resonance;
+    }
+    float depthStageCutoff(int k) const noexcept { return depthFilters[static_cast<std::size_t>(k)].cutoff; }
+
     double sampleRate = 44100.0;
     int numChannels = 2;
+
+    // A 2-pole TPT state-variable filter with exactly the arithmetic of
+    // juce::dsp::StateVariableTPTFilter<float>, but with its coefficients handed in, so that the
+    // depth stages, which share the cutoff, share one tan per sample, and so that the per-sample
+    // loop can keep the states in registers.
+    struct TptSection
+    {
+        float cutoff = 1000.0f;
+        float resonance = 0.70710677f;
+        float R2 = static_cast<float>(1.0 / 0.70710677f);
+        std::array<float, maxChannels> s1{}, s2{};
+
+        void setResonance(float newResonance) noexcept
+        {
+            resonance = newResonance;
+            R2 = static_cast<float>(1.0 / resonance);
+        }
+        void clear() noexcept
+        {
+            s1.fill(0.0f);
+            s2.fill(0.0f);
+        }
+        // g = tan(pi f / rate) and h = 1 / (1 + R2 g + g^2), as the JUCE filter forms them.
+        static float gFor(float frequency, double rate) noexcept
+        {
+            return static_cast<float>(std::tan(juce::MathConstants<double>::pi * frequency / rate));
+        }
+        float hFor(float g) const noexcept { return static_cast<float>(1.0 / (1.0 + R2 * g + g * g)); }
+
+        struct Outputs
+        {
+            float highPass, bandPass, lowPass;
+        };
+        // One sample on the state pair (s1, s2); gR2 = g + R2.
+        static Outputs step(float& s1, float& s2, float x, float g, float gR2, float h) noexcept
+        {
+            const float yHP = h * (x - s1 * gR2 - s2);
+            const float yBP = yHP * g + s1;
+            s1 = yHP * g + yBP;
+            const float yLP = yBP * g + s2;
+            s2 = yBP * g + yLP;
+            return {yHP, yBP, yLP};
+        }
+        // The same, returning the low-pass output and setting the band-pass output.
+        static float tick(float& s1, float& s2, float x, float g, float gR2, float h,
+                          float& bandPass) noexcept
+        {
+            const auto y = step(s1, s2, x, g, gR2, h);
+            bandPass = y.bandPass;
+            return y.lowPass;
+        }
+    };
+
+    template <int Channels, int Stages>
+    void runFilterChannels(int firstChannel, int start, int numSamples, const float* const* in,
+                           float* const* filtered, float* const* waves, float wavesFeedbackAmount) noexcept;
+
+    std::array<TptSection, numDepthStages> depthFilters;
+    Modulation modulation;
+    TptSection wavesFilter;
+    float wavesG = 0.0f, wavesH = 0.0f;
+    TptSection toneFilter;
+    LinearDelay preDelayLine;
+    SpaceReverb reverb;
+    std::array<float, maxChannels> wavesFeedbackState{};
+    TptSection spreadFilter;
+    float spreadG = 0.0f, spreadH = 0.0f;
+    LinearDelay spreadDelay;
+    int lastSpaceMode = -1;
+    float lastDamp = -1.0f;
+    ColourStage colourStage;
+    OutputSaturator outputSaturator;
+    std::vector<float> monoScratch;
+    juce::AudioBuffer<float> filterBuffer, wavesBuffer, sendBuffer;
+    float lfoPhase = 0.0f;
+    float wavesPhase = 0.0f;
+    float randomValue = 0.0f;
+    juce::Random random;
 };

@@ -1,0 +1,272 @@
+// Cost of the underwater chain: the engine alone, each of its stages, and the processor's whole
+// processBlock, at 44.1, 48 and 96 kHz, mono and stereo, blocks of 64 and 512, with the default
+// settings and with the heaviest ones. The "frame" counter is the time per frame (one sample of
+// every channel); the target is at most 200 ns per stereo frame at 48 kHz, heaviest settings.
+//
+//   build/bench/vorrel_bench --benchmark_counters_tabular=true --benchmark_repetitions=5
+//       --benchmark_report_aggregates_only=true
+
+#include "../tests/dsp/DspTestSupport.h"
+#include "plugin/PluginProcessor.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <malloc.h>
+
+namespace
+{
+enum Settings
+{
+    defaults = 0,
+    heaviest = 1
+};
+
+void applyEngineSettings(EngineParameters& p, int settings)
+{
+    p = EngineParameters{};
+    if (settings == heaviest)
+    {
+        p.slope = 2;
+        p.resonance = 100.0f;
+        p.wavesFeedback = 100.0f;
+        p.wavesSpread = 100.0f;
+        p.spaceMode = 5;
+    }
+}
+
+juce::AudioBuffer<float> makeInput(int channels, int blockSize)
+{
+    juce::AudioBuffer<float> input(channels, blockSize);
+    dsptest::fillNoise(input, 1, 0.25f);
+    return input;
+}
+
+void setFrameCounter(benchmark::State& state, int blockSize)
+{
+    state.counters["frame"] =
+        benchmark::Counter(static_cast<double>(blockSize),
+                           benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+// The machines are shared: with --benchmark_repetitions the fastest repetition is the best
+// estimate of the uncontended cost.
+double fastest(const std::vector<double>& values)
+{
+    return *std::min_element(values.begin(), values.end());
+}
+
+// Arguments: sample rate, channels, block size, settings.
+void engineArguments(benchmark::internal::Benchmark* b)
+{
+    b->ArgNames({"rate", "ch", "block", "heavy"});
+    for (int rate : {44100, 48000, 96000})
+        for (int channels : {1, 2})
+            for (int block : {64, 512})
+                for (int settings : {defaults, heaviest})
+                    b->Args({rate, channels, block, settings});
+}
+
+void BM_EngineProcess(benchmark::State& state)
+{
+    juce::ScopedNoDenormals noDenormals;
+    const auto rate = static_cast<double>(state.range(0));
+    const auto channels = static_cast<int>(state.range(1));
+    const auto block = static_cast<int>(state.range(2));
+
+    auto engine = std::make_unique<EffectEngine>();
+    engine->prepare(dsptest::processSpec(rate, block, channels));
+    applyEngineSettings(engine->params, static_cast<int>(state.range(3)));
+    const auto input = makeInput(channels, block);
+    juce::AudioBuffer<float> buffer(channels, block);
+
+    for (auto _ : state)
+    {
+        buffer.makeCopyOf(input, true);
+        engine->process(buffer);
+        benchmark::DoNotOptimize(buffer.getReadPointer(0));
+    }
+    setFrameCounter(state, block);
+}
+BENCHMARK(BM_EngineProcess)->Apply(engineArguments)->ComputeStatistics("min", fastest);
+
+// Each stage of the engine on its own, stereo, 48 kHz, blocks of 512, heaviest settings (the
+// reverb's mode and the saturator are the same whatever the settings).
+enum Stage
+{
+    filterAndWaves,
+    spread,
+    colour,
+    space,
+    saturator
+};
+
+void BM_EngineStage(benchmark::State& state)
+{
+    juce::ScopedNoDenormals noDenormals;
+    constexpr double rate = 48000.0;
+    constexpr int block = 512;
+    const auto stage = static_cast<Stage>(state.range(0));
+
+    auto engine = std::make_unique<EffectEngine>();
+    engine->prepare(dsptest::processSpec(rate, block, 2));
+    applyEngineSettings(engine->params, heaviest);
+    const auto input = makeInput(2, block);
+    juce::AudioBuffer<float> buffer(2, block);
+    ColourStage colourStage;
+    colourStage.prepare(rate, block);
+    OutputSaturator outputSaturator;
+    outputSaturator.prepare(rate);
+    EngineProbe::wavesBuffer(*engine).makeCopyOf(input, true);
+    EngineProbe::renderFilterAndWaves(*engine, input);
+
+    for (auto _ : state)
+    {
+        buffer.makeCopyOf(input, true);
+        switch (stage)
+        {
+            case filterAndWaves:
+                EngineProbe::renderFilterAndWaves(*engine, buffer);
+                break;
+            case spread:
+                EngineProbe::spreadWaves(*engine, block);
+                break;
+            case colour:
+            {
+                float* channels[2] = {buffer.getWritePointer(0), buffer.getWritePointer(1)};
+                colourStage.processBlock(channels, 2, block);
+                break;
+            }
+            case space:
+                EngineProbe::addSpace(*engine, buffer);
+                break;
+            case saturator:
+                outputSaturator.processStereo(buffer.getWritePointer(0), buffer.getWritePointer(1), block);
+                break;
+        }
+        benchmark::DoNotOptimize(buffer.getReadPointer(0));
+    }
+    setFrameCounter(state, block);
+}
+BENCHMARK(BM_EngineStage)
+    ->ArgName("stage")
+    ->Arg(filterAndWaves)
+    ->Arg(spread)
+    ->Arg(colour)
+    ->Arg(space)
+    ->Arg(saturator)
+    ->ComputeStatistics("min", fastest);
+
+// The depth filter and waves loop by what drives its cost: waves feedback (one tanh per channel
+// and sample), slope (1 to 4 stages) and LFO depth (a still cutoff needs no tan).
+void BM_FilterAndWavesBySetting(benchmark::State& state)
+{
+    juce::ScopedNoDenormals noDenormals;
+    constexpr int block = 512;
+    auto engine = std::make_unique<EffectEngine>();
+    engine->prepare(dsptest::processSpec(48000.0, block, 2));
+    engine->params.wavesFeedback = static_cast<float>(state.range(0));
+    engine->params.slope = static_cast<int>(state.range(1));
+    engine->params.lfoDepth = static_cast<float>(state.range(2));
+    engine->params.resonance = 100.0f;
+    const auto input = makeInput(2, block);
+    for (auto _ : state)
+    {
+        EngineProbe::renderFilterAndWaves(*engine, input);
+        benchmark::DoNotOptimize(EngineProbe::filterBuffer(*engine).getReadPointer(0));
+    }
+    setFrameCounter(state, block);
+}
+BENCHMARK(BM_FilterAndWavesBySetting)
+    ->ArgNames({"feedback", "slope", "lfoDepth"})
+    ->Args({100, 2, 50})
+    ->Args({0, 2, 50})
+    ->Args({100, 0, 50})
+    ->Args({100, 2, 0})
+    ->Args({0, 2, 0})
+    ->ComputeStatistics("min", fastest);
+
+void setProcessorParameter(PMVorrelAudioProcessor& processor, const char* id, float value)
+{
+    auto* parameter = processor.apvts.getParameter(id);
+    parameter->setValueNotifyingHost(parameter->convertTo0to1(value));
+}
+
+void BM_ProcessorBlock(benchmark::State& state)
+{
+    const auto rate = static_cast<double>(state.range(0));
+    const auto channels = static_cast<int>(state.range(1));
+    const auto block = static_cast<int>(state.range(2));
+
+    auto processor = std::make_unique<PMVorrelAudioProcessor>();
+    const auto set = channels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
+    juce::AudioProcessor::BusesLayout layout;
+    layout.inputBuses.add(set);
+    layout.outputBuses.add(set);
+    if (!processor->setBusesLayout(layout))
+    {
+        state.SkipWithError("layout refused");
+        return;
+    }
+    processor->setRateAndBufferSizeDetails(rate, block);
+    processor->prepareToPlay(rate, block);
+    if (state.range(3) == heaviest)
+    {
+        setProcessorParameter(*processor, ParamID::slope, 2.0f);
+        setProcessorParameter(*processor, ParamID::resonance, 100.0f);
+        setProcessorParameter(*processor, ParamID::wavesFeedback, 100.0f);
+        setProcessorParameter(*processor, ParamID::wavesSpread, 100.0f);
+        setProcessorParameter(*processor, ParamID::spaceMode, 5.0f);
+    }
+    const auto input = makeInput(channels, block);
+    juce::AudioBuffer<float> buffer(channels, block);
+    juce::MidiBuffer midi;
+
+    for (auto _ : state)
+    {
+        buffer.makeCopyOf(input, true);
+        processor->processBlock(buffer, midi);
+        benchmark::DoNotOptimize(buffer.getReadPointer(0));
+    }
+    setFrameCounter(state, block);
+}
+BENCHMARK(BM_ProcessorBlock)->Apply(engineArguments)->ComputeStatistics("min", fastest);
+
+// Heap memory the engine holds after prepare (including the engine object itself), measured with
+// the C allocator's own statistics.
+void BM_EngineFootprint(benchmark::State& state)
+{
+    const auto rate = static_cast<double>(state.range(0));
+    const auto channels = static_cast<int>(state.range(1));
+    const auto block = static_cast<int>(state.range(2));
+    double bytes = 0.0;
+    for (auto _ : state)
+    {
+        const auto before = mallinfo2();
+        auto engine = std::make_unique<EffectEngine>();
+        engine->prepare(dsptest::processSpec(rate, block, channels));
+        const auto after = mallinfo2();
+        bytes = static_cast<double>((after.uordblks + after.hblkhd) - (before.uordblks + before.hblkhd));
+        benchmark::DoNotOptimize(engine.get());
+    }
+    state.counters["bytes"] = bytes;
+    state.counters["object"] = static_cast<double>(sizeof(EffectEngine));
+}
+BENCHMARK(BM_EngineFootprint)
+    ->ArgNames({"rate", "ch", "block"})
+    ->Args({48000, 2, 512})
+    ->Args({96000, 2, 512})
+    ->Args({48000, 1, 64})
+    ->Iterations(1);
+} // namespace
+
+int main(int argc, char** argv)
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

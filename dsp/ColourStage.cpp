@@ -1,0 +1,267 @@
+#include "dsp/ColourStage.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+constexpr double pi = 3.141592653589793;
+
+// Half-band taps, outermost first; the centre tap is 0.5.
+constexpr std::array<double, 16> decimatorCoefficients{
+    -0.000016, 0.000067, -0.000189, 0.000438, -0.000891, 0.001653, -0.002862, 0.00469,
+    -0.007364, 0.011189, -0.016631, 0.0245,   -0.036479, 0.056928, -0.101933, 0.316897};
+
+constexpr std::array<double, 32> firCoefficients{
+    -0.000005, 0.000012, -0.000025, 0.000045, -0.000075, 0.000118, -0.00018,  0.000264,
+    -0.000377, 0.000524, -0.000713, 0.000954, -0.001255, 0.001627, -0.002082, 0.002635,
+    -0.003301, 0.004099, -0.005051, 0.006187, -0.007542, 0.009163, -0.011119, 0.013505,
+    -0.01647,  0.020254, -0.025272, 0.032309, -0.043056, 0.061915, -0.105047, 0.317956};
+
+// The fixed design.
+constexpr double preLowPassBase = 420.0;
+constexpr double preLowPassQScale = 0.05;
+constexpr double oversampledCutoff = 15000.0;
+constexpr double oversampledDamping = 1.4144271570014144;
+constexpr double shelfFrequency = 4000.0;
+constexpr double shelfDecibelsOver20 = -0.4000000059604645; // -8 dB over 20
+constexpr double shelfDamping = 2.380952380952381;
+constexpr double dcBlockerFrequency = 2.0;
+constexpr double dcBlockerDamping = 1.6666666666666667;
+constexpr double emphasisExponent = 1.3815510557964275; // +12 dB as a natural exponent
+
+// The FIR passes are plain loops over the chunk; where the platform can pick a function version at
+// load time the loop is also built for AVX2 (four lanes instead of two). The arithmetic per output is
+// the same in both, and no version contracts multiply-adds, so the results are identical.
+#if defined(__GNUC__) && !defined(__clang__) && defined(__linux__) && defined(__x86_64__)
+#define VORREL_FIR_VERSIONS __attribute__((target_clones("avx2", "default")))
+#else
+#define VORREL_FIR_VERSIONS
+#endif
+
+double tanFor(double frequency, double rate) noexcept
+{
+    return std::tan(pi * frequency / rate);
+}
+
+// acc[k] += sum over j, in order, of c[j] (x[k + newest - j] + x[k + oldest + j]) for k < n: a
+// symmetric FIR over a chunk. Eight outputs at a time stay in registers across all taps; each lane
+// does exactly the scalar arithmetic of its output.
+template <std::size_t Taps>
+VORREL_FIR_VERSIONS void symmetricFir(double* __restrict acc, const double* __restrict x, int n,
+                                      const std::array<double, Taps>& c, int newest, int oldest) noexcept
+{
+    int k0 = 0;
+#if defined(__GNUC__)
+    using Lanes = double __attribute__((vector_size(32)));
+    // Vectors pass by reference here: a 32-byte vector by value would change the calling
+    // convention between the AVX2 and the default version.
+    const auto load = [](Lanes& v, const double* p) { __builtin_memcpy(&v, p, sizeof(v)); };
+    for (; k0 + 8 <= n; k0 += 8)
+    {
+        Lanes a0, a1, n0, n1, o0, o1;
+        load(a0, acc + k0);
+        load(a1, acc + k0 + 4);
+        for (std::size_t j = 0; j < Taps; ++j)
+        {
+            const double* newer = x + k0 + newest - static_cast<int>(j);
+            const double* older = x + k0 + oldest + static_cast<int>(j);
+            load(n0, newer);
+            load(n1, newer + 4);
+            load(o0, older);
+            load(o1, older + 4);
+            a0 += c[j] * (n0 + o0);
+            a1 += c[j] * (n1 + o1);
+        }
+        __builtin_memcpy(acc + k0, &a0, sizeof(a0));
+        __builtin_memcpy(acc + k0 + 4, &a1, sizeof(a1));
+    }
+#endif
+    for (int k = k0; k < n; ++k)
+        for (std::size_t j = 0; j < Taps; ++j)
+            acc[k] += c[j] * (x[k + newest - static_cast<int>(j)] + x[k + oldest + static_cast<int>(j)]);
+}
+} // namespace
+
+void ColourStage::SvfSection::design(double g, double k) noexcept
+{
+    a1 = 1.0 / (1.0 + g * (g + k));
+    a2 = g * a1;
+    a3 = g * a2;
+}
+
+template <int History> void ColourStage::Run<History>::carry(int n) noexcept
+{
+    std::copy(data.begin() + n, data.begin() + n + History, data.begin());
+}
+
+void ColourStage::Channel::clear() noexcept
+{
+    for (auto* s : {&preLowPass, &oversampledLowPass, &highShelf, &dcBlocker})
+        s->clear();
+    firsts.clear();
+    seconds.clear();
+    clipInputs.clear();
+    firstShaped.clear();
+    secondShaped.clear();
+}
+
+// Half-band decimation: each host-rate output is formed from the pairs before the current one,
+// the centre tap on the first sample 16 pairs back, the symmetric taps on second samples.
+void ColourStage::Channel::decimate(int n) noexcept
+{
+    double* __restrict acc = work.data();
+    const double* __restrict first = firsts.now();
+    const double* __restrict second = seconds.now();
+    for (int k = 0; k < n; ++k)
+        acc[k] = 0.5 * first[k - 16];
+    symmetricFir(acc, second, n, decimatorCoefficients, -1, -32);
+    for (int k = 0; k < n; ++k)
+        acc[k] = 2.0 * acc[k];
+}
+
+// Interpolation by two with zero stuffing: the first sample of each pair sums the symmetric taps
+// over real samples (its centre tap falls on a stuffed zero), the second is the centre tap alone.
+// Both are shaped.
+void ColourStage::Channel::interpolateAndShape(int n) noexcept
+{
+    double* __restrict acc = work.data();
+    const double* __restrict in = clipInputs.now();
+    for (int k = 0; k < n; ++k)
+        acc[k] = 0.5 * 0.0;
+    symmetricFir(acc, in, n, firCoefficients, 0, -63);
+    double* __restrict first = firstShaped.now();
+    double* __restrict second = secondShaped.now();
+    for (int k = 0; k < n; ++k)
+    {
+        first[k] = softClip(2.0 * acc[k]);
+        second[k] = softClip(2.0 * (0.5 * in[k - 31]));
+    }
+}
+
+// The anti-alias half-band back at the host rate: only the output after the first sample of each
+// pair is kept; its centre tap falls on the second sample 32 pairs back.
+void ColourStage::Channel::antiAlias(int n) noexcept
+{
+    double* __restrict acc = work.data();
+    const double* __restrict first = firstShaped.now();
+    const double* __restrict second = secondShaped.now();
+    for (int k = 0; k < n; ++k)
+        acc[k] = 0.5 * second[k - 32];
+    symmetricFir(acc, first, n, firCoefficients, 0, -63);
+}
+
+void ColourStage::prepare(double newSampleRate, int)
+{
+    sampleRate = newSampleRate;
+    outputGain = std::pow(10.0, (0.5 * 24.0 - 12.0) / 20.0);
+    coefficientsStale = true;
+    reset();
+}
+
+void ColourStage::reset() noexcept
+{
+    for (auto& channel : channels)
+        channel.clear();
+}
+
+void ColourStage::updateCoefficients() noexcept
+{
+    const double r = sampleRate;
+    const double shape = std::pow(0.5, 1.5);
+    const double shelfGain = std::pow(10.0, shelfDecibelsOver20 / 2.0);
+    for (auto& c : channels)
+    {
+        c.preLowPass.design(tanFor((2.0 - shape) * preLowPassBase, r),
+                            1.0 / ((2.0 - shape) * preLowPassQScale));
+        c.preLowPass.m0 = 0.0, c.preLowPass.m1 = 0.0, c.preLowPass.m2 = 1.0;
+
+        // Designed at the host rate and run at twice the rate.
+        c.oversampledLowPass.design(tanFor(oversampledCutoff, r), oversampledDamping);
+        c.oversampledLowPass.m0 = 0.0, c.oversampledLowPass.m1 = 0.0, c.oversampledLowPass.m2 = 1.0;
+
+        c.highShelf.design(tanFor(shelfFrequency, r) * std::sqrt(shelfGain), shelfDamping);
+        c.highShelf.m0 = shelfGain * shelfGain;
+        c.highShelf.m1 = shelfDamping * (1.0 - shelfGain) * shelfGain;
+        c.highShelf.m2 = 1.0 - shelfGain * shelfGain;
+
+        c.dcBlocker.design(tanFor(dcBlockerFrequency, r), dcBlockerDamping);
+        c.dcBlocker.m0 = 1.0, c.dcBlocker.m1 = -dcBlockerDamping, c.dcBlocker.m2 = -1.0;
+
+        c.preEmphasisGain = std::exp(emphasisExponent) * shape;
+    }
+}
+
+void ColourStage::processChunk(const float* left, const float* right, float* outLeft, float* outRight,
+                               int n) noexcept
+{
+    auto& l = channels[0];
+    auto& r = channels[1];
+
+    // Pre-emphasis and the 2x smoothing low-pass on the zero-stuffed signal. The two channels
+    // run side by side so their recursions overlap.
+    double* lFirst = l.firsts.now();
+    double* lSecond = l.seconds.now();
+    double* rFirst = r.firsts.now();
+    double* rSecond = r.seconds.now();
+    for (int k = 0; k < n; ++k)
+    {
+        const double xl = left[k], xr = right[k];
+        const double pl = xl + l.preEmphasisGain * l.preLowPass.processLowPass(xl);
+        const double pr = xr + r.preEmphasisGain * r.preLowPass.processLowPass(xr);
+        lFirst[k] = l.oversampledLowPass.processLowPass(pl);
+        rFirst[k] = r.oversampledLowPass.processLowPass(pr);
+        lSecond[k] = l.oversampledLowPass.processLowPass(0.0);
+        rSecond[k] = r.oversampledLowPass.processLowPass(0.0);
+    }
+
+    l.decimate(n);
+    r.decimate(n);
+
+    // High shelf, then the DC blocker.
+    double* lClip = l.clipInputs.now();
+    double* rClip = r.clipInputs.now();
+    for (int k = 0; k < n; ++k)
+    {
+        lClip[k] = l.dcBlocker.process(l.highShelf.process(l.work[static_cast<std::size_t>(k)]));
+        rClip[k] = r.dcBlocker.process(r.highShelf.process(r.work[static_cast<std::size_t>(k)]));
+    }
+
+    for (auto* c : {&l, &r})
+    {
+        c->interpolateAndShape(n);
+        c->antiAlias(n);
+        c->firsts.carry(n);
+        c->seconds.carry(n);
+        c->clipInputs.carry(n);
+        c->firstShaped.carry(n);
+        c->secondShaped.carry(n);
+    }
+
+    for (int k = 0; k < n; ++k)
+        outLeft[k] = static_cast<float>(l.work[static_cast<std::size_t>(k)] * outputGain);
+    if (outRight != nullptr)
+        for (int k = 0; k < n; ++k)
+            outRight[k] = static_cast<float>(r.work[static_cast<std::size_t>(k)] * outputGain);
+}
+
+void ColourStage::processBlock(float* const* io, int numChannels, int numSamples) noexcept
+{
+    if (numChannels < 1 || numSamples < 1)
+        return;
+    if (coefficientsStale)
+    {
+        updateCoefficients();
+        coefficientsStale = false;
+    }
+
+    // Mono: the right computation runs on the left input and is not written back.
+    float* left = io[0];
+    float* right = numChannels >= 2 ? io[1] : nullptr;
+    for (int start = 0; start < numSamples; start += chunkSize)
+    {
+        const int n = std::min(chunkSize, numSamples - start);
+        processChunk(left + start, (right != nullptr ? right : left) + start, left + start,
+                     right != nullptr ? right + start : nullptr, n);
+    }
+}

@@ -1,0 +1,101 @@
+#pragma once
+
+#include <array>
+
+// The analogue-style colour of the depth-filtered path: a broad low boost, a 2x oversampled
+// smoothing low-pass, a -8 dB high shelf at 4 kHz, a DC blocker and a 2x oversampled, very mild soft
+// clip of the negative half-wave. Fixed settings, double precision, one stereo pair.
+//
+// The block is worked through in chunks of up to 64 samples, stage by stage: the recursive
+// filters run sample by sample, each half-band FIR runs over the whole chunk at once (tap by tap,
+// so every output still sums its taps in the same order). Nothing is allocated.
+class ColourStage
+{
+public:
+    // Configures the fixed design for the rate and clears all states. Any block length works (the
+    // stage keeps its own fixed-size chunk buffers), so the block size is not needed.
+    void prepare(double sampleRate, int maximumBlockSize);
+    void reset() noexcept;
+
+    // Channel 0 is the left input; the right input is channel 1, or channel 0 again when
+    // numChannels is 1 (then only channel 0 is written).
+    void processBlock(float* const* channels, int numChannels, int numSamples) noexcept;
+
+    // The 2x-rate shaper: positive values pass, negative ones are gently compressed.
+    static double softClip(double u) noexcept { return u > 0.0 ? u : u / (1.0 + 0.01 * (u < 0.0 ? -u : u)); }
+
+    // Trapezoidal state-variable filter section; the output mixes input, band and low-pass.
+    struct SvfSection
+    {
+        double ic1 = 0.0, ic2 = 0.0;
+        double a1 = 0.0, a2 = 0.0, a3 = 0.0;
+        double m0 = 0.0, m1 = 0.0, m2 = 0.0;
+
+        void design(double g, double k) noexcept;
+        void clear() noexcept { ic1 = ic2 = 0.0; }
+
+        double process(double x) noexcept
+        {
+            const double d = x - ic2;
+            const double bp = a1 * ic1 + a2 * d;
+            const double lp = ic2 + a2 * ic1 + a3 * d;
+            ic1 = 2.0 * bp - ic1;
+            ic2 = 2.0 * lp - ic2;
+            return m0 * x + m1 * bp + m2 * lp;
+        }
+
+        // The same step for a low-pass mix (0, 0, 1), whose output is the low-pass alone.
+        double processLowPass(double x) noexcept
+        {
+            const double d = x - ic2;
+            const double bp = a1 * ic1 + a2 * d;
+            const double lp = ic2 + a2 * ic1 + a3 * d;
+            ic1 = 2.0 * bp - ic1;
+            ic2 = 2.0 * lp - ic2;
+            return lp;
+        }
+    };
+
+    static constexpr int chunkSize = 64;
+
+private:
+    // A signal in time order: the last History values of the previous chunk, then this chunk.
+    template <int History> struct Run
+    {
+        static constexpr int history = History;
+        std::array<double, static_cast<std::size_t>(History + chunkSize)> data{};
+
+        double* now() noexcept { return data.data() + static_cast<std::size_t>(History); }
+        void clear() noexcept { data.fill(0.0); }
+        // Keeps the last History values of a chunk of n for the next chunk.
+        void carry(int n) noexcept;
+    };
+
+    struct Channel
+    {
+        SvfSection preLowPass, oversampledLowPass, highShelf, dcBlocker;
+        double preEmphasisGain = 0.0;
+
+        // The 2x-rate pairs after the smoothing low-pass (first and second of each pair).
+        Run<16> firsts;
+        Run<32> seconds;
+        // Host-rate samples entering the 2x clip, and the shaped pairs leaving it.
+        Run<63> clipInputs;
+        Run<63> firstShaped;
+        Run<32> secondShaped;
+        std::array<double, chunkSize> work{};
+
+        void clear() noexcept;
+        void decimate(int n) noexcept;
+        void interpolateAndShape(int n) noexcept;
+        void antiAlias(int n) noexcept;
+    };
+
+    void updateCoefficients() noexcept;
+    void processChunk(const float* left, const float* right, float* outLeft, float* outRight, int n) noexcept;
+
+    double sampleRate = 44100.0;
+    double outputGain = 1.0;
+    bool coefficientsStale = true;
+    std::array<Channel, 2> channels{};
+};

@@ -1,0 +1,80 @@
+#pragma once
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+// A delay line with linear interpolation between whole samples, push before pop. Sample for
+// sample it computes exactly what juce::dsp::DelayLine<float, Linear> computes (the same ring
+// length, positions, limits and interpolation formula), but wraps its positions with a compare
+// instead of a division on every sample.
+class LinearDelay
+{
+public:
+    // As the JUCE line: room for maxDelay samples of delay (a ring of maxDelay + 1, at least 4).
+    void setMaximumDelayInSamples(int maxDelay)
+    {
+        ringSize = std::max(4, maxDelay + 1);
+        prepare(numChannels);
+    }
+    int getMaximumDelayInSamples() const noexcept { return ringSize - 1; }
+
+    void prepare(int channels)
+    {
+        numChannels = std::max(0, channels);
+        ring.assign(static_cast<std::size_t>(numChannels) * static_cast<std::size_t>(ringSize), 0.0f);
+        positions.assign(static_cast<std::size_t>(numChannels), 0);
+    }
+
+    void reset() noexcept
+    {
+        std::fill(ring.begin(), ring.end(), 0.0f);
+        std::fill(positions.begin(), positions.end(), 0);
+    }
+
+    void setDelay(float newDelay) noexcept
+    {
+        delay = std::clamp(newDelay, 0.0f, static_cast<float>(getMaximumDelayInSamples()));
+        delayInt = static_cast<int>(std::floor(delay));
+        delayFrac = delay - static_cast<float>(delayInt);
+    }
+    float getDelay() const noexcept { return delay; }
+
+    void pushSample(int channel, float sample) noexcept
+    {
+        channelRing(channel)[positions[static_cast<std::size_t>(channel)]] = sample;
+    }
+
+    // The sample pushed `delay` samples ago (the one just pushed for a delay of 0); then the line
+    // moves on by one sample.
+    float popSample(int channel) noexcept
+    {
+        auto& position = positions[static_cast<std::size_t>(channel)];
+        const float* data = channelRing(channel);
+        int index1 = position + delayInt;
+        int index2 = index1 + 1;
+        if (index2 >= ringSize)
+        {
+            index1 -= index1 >= ringSize ? ringSize : 0;
+            index2 -= ringSize;
+        }
+        const float value1 = data[index1];
+        const float value2 = data[index2];
+        position = (position == 0 ? ringSize : position) - 1;
+        return value1 + delayFrac * (value2 - value1);
+    }
+
+private:
+    float* channelRing(int channel) noexcept
+    {
+        return ring.data() + static_cast<std::size_t>(channel) * static_cast<std::size_t>(ringSize);
+    }
+
+    int ringSize = 4;
+    int numChannels = 0;
+    std::vector<float> ring;
+    std::vector<int> positions;
+    float delay = 0.0f;
+    int delayInt = 0;
+    float delayFrac = 0.0f;
+};

@@ -1,0 +1,157 @@
+#include "dsp/OutputSaturator.h"
+
+#include "dsp/SaturatorTables.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+constexpr double shapePositionScale = 281.47100830078125; // the shape curve spans |x| < 0.707
+constexpr double drivePositionScale = 142.14300537109375; // the drive curve spans |x| < 1.4
+constexpr float driveDecibelsPerUnit = 0.12f;
+constexpr double initialOffset = 1.0e-15;
+
+// A curve with its last entry repeated once, so the lookup needs no branch: a position at or past
+// the end lands on the last entry with a zero fraction.
+using PaddedTable = std::array<float, 201>;
+
+constexpr PaddedTable padded(const std::array<float, 200>& table) noexcept
+{
+    PaddedTable result{};
+    for (std::size_t i = 0; i < table.size(); ++i)
+        result[i] = table[i];
+    result[200] = table[199];
+    return result;
+}
+
+constexpr PaddedTable shapeCurve = padded(saturatorTables::shape);
+constexpr PaddedTable drivePositiveCurve = padded(saturatorTables::drivePositive);
+constexpr PaddedTable driveNegativeCurve = padded(saturatorTables::driveNegative);
+
+// Linear interpolation in a 200-entry curve; flat beyond its end (which also takes any position
+// too large to index, and NaN).
+inline double lookup(const PaddedTable& table, double position) noexcept
+{
+    const double clamped = position < 199.0 ? position : 199.0;
+    const int i = static_cast<int>(clamped);
+    const double fraction = clamped - i;
+    return table[static_cast<std::size_t>(i)] * (1.0 - fraction) +
+           table[static_cast<std::size_t>(i + 1)] * fraction;
+}
+} // namespace
+
+double OutputSaturator::shape(double v) noexcept
+{
+    return std::copysign(lookup(shapeCurve, std::abs(v) * shapePositionScale), v);
+}
+
+double OutputSaturator::drive(double v) noexcept
+{
+    const auto& curve = std::signbit(v) ? driveNegativeCurve : drivePositiveCurve;
+    return std::copysign(lookup(curve, std::abs(v) * drivePositionScale), v);
+}
+
+OutputSaturator::Biquad OutputSaturator::designCorrection(double r, double x) noexcept
+{
+    const double r2 = r * r;
+    Biquad q;
+    const double u = x * (x * 6.8114761111667405e-10 * r2 - 9.9087924337444807e-10 * r2);
+    q.b0 = u - (r * 5.6857010611711402e-11 + 2.4231512322679699e-06) * r - 0.0035183244375861298;
+    q.b1 = (r2 * 1.9817584867488999e-09 - x * 1.36229522223335e-09 * r2) * x + r2 * 1.13714021223423e-10 -
+           0.0070366488751722502;
+    q.b2 = (2.4231512322679699e-06 - r * 5.6857010611711402e-11) * r + u - 0.0035183244375861298;
+    const double w = (r2 * 3.7142960181112199e-10 - x * 6.8116123406889601e-10 * r2) * x;
+    q.a0 = (r * 3.6659287732602098e-10 + 2.42319969529262e-06) * r + w + 0.0035183948040748798;
+    q.a1 = (x * 1.3623224681377899e-09 * r2 - r2 * 7.4285920362224397e-10) * x - r2 * 7.3318575465204104e-10 +
+           0.0070367896081497501;
+    q.a2 = (r * 3.6659287732602098e-10 - 2.42319969529262e-06) * r + w + 0.0035183948040748798;
+    return q;
+}
+
+OutputSaturator::Biquad OutputSaturator::designSideChain(double r, double x) noexcept
+{
+    constexpr double k1 = 1.5552124214760801e-09, k1p = 1.5552435257245099e-09;
+    constexpr double k2 = 1.25420356570652e-06, k2p = 1.2542286497778399e-06;
+    constexpr double k3 = 3.1104248429521701e-09, k3p = 3.1104870514490301e-09;
+    constexpr double k4 = 1.8199294293868999e-06, k4p = 1.8199658279754899e-06;
+    constexpr double e1 = 6.5064340762515205e-23, e2 = 1.3012868152503001e-22;
+    const double r2 = r * r;
+
+    Biquad q;
+    q.b0 = ((r * k1 + k2) * r * x - (r * k1 + k2) * r - 0.00280194413615286) * x - r * k4 -
+           0.00036961816264144003;
+    q.b1 = (r2 * k3 - x * k3 * r2 - 0.0056038882723057296) * x - 0.00073923632528288005;
+    q.b2 = ((k2 - r * k1) * r + (r * k1 - k2) * r * x - 0.00280194413615286) * x + r * k4 -
+           0.00036961816264144003;
+    q.a0 = ((r * k1p + k2p) * r - ((r * k1p + k2p) * r + e1) * x - 0.00280194413615286) * x + r * k4p +
+           0.0031715977105989199;
+    q.a1 = ((r2 * k3p - e2) * x - r2 * k3p - 0.0056038882723057296) * x + 0.0063431954211978399;
+    q.a2 = (((k2p - r * k1p) * r - e1) * x + (r * k1p - k2p) * r - 0.00280194413615286) * x - r * k4p +
+           0.0031715977105989199;
+    return q;
+}
+
+void OutputSaturator::prepare(double newSampleRate) noexcept
+{
+    sampleRate = newSampleRate;
+    driveGain = std::pow(10.0, static_cast<double>(driveDecibelsPerUnit) * 24.0 / 20.0) * 1.5;
+    makeUp = std::pow(10.0, 2.325);
+    outputGain = std::pow(10.0, (0.5 * 48.0 - 24.0) / 20.0);
+    offset = initialOffset;
+
+    for (auto& channel : channels)
+    {
+        channel.a = designCorrection(sampleRate, 0.494);
+        channel.b = designSideChain(sampleRate, 0.502);
+        channel.c = designSideChain(sampleRate, 0.0);
+    }
+}
+
+double OutputSaturator::saturate(double x, double c) const noexcept
+{
+    constexpr double k = sideChainScale;
+    const double d = driveGain;
+    const double p = x + k * shape(c / k);
+    return shape(k * drive(d * p)) / k / d;
+}
+
+void OutputSaturator::processStereo(float* left, float* right, int numSamples) noexcept
+{
+    // Chunk by chunk, stage by stage: the three recursive filters each run as one loop over both
+    // channels, and the table stages in between (which have no memory) run over the whole chunk,
+    // so the long chain of one sample overlaps with the next. Every sample sees exactly the
+    // operations of the per-sample chain.
+    auto& l = channels[0];
+    auto& r = channels[1];
+    for (int start = 0; start < numSamples; start += chunkSize)
+    {
+        const int n = std::min(chunkSize, numSamples - start);
+        float* outLeft = left + start;
+        float* outRight = right + start;
+
+        for (int i = 0; i < n; ++i)
+        {
+            const auto k = static_cast<std::size_t>(i);
+            inLeft[k] = outLeft[i];
+            inRight[k] = outRight[i];
+            workLeft[k] = l.c.process(inLeft[k]);
+            workRight[k] = r.c.process(inRight[k]);
+        }
+        for (std::size_t k = 0; k < static_cast<std::size_t>(n); ++k)
+        {
+            workLeft[k] = saturate(inLeft[k], workLeft[k]);
+            workRight[k] = saturate(inRight[k], workRight[k]);
+        }
+        for (int i = 0; i < n; ++i)
+        {
+            const auto k = static_cast<std::size_t>(i);
+            // A tiny alternating offset on the output, far below anything audible.
+            offset = -offset;
+            outLeft[i] =
+                static_cast<float>(l.b.process(l.a.process(workLeft[k])) * makeUp * outputGain - offset);
+            outRight[i] =
+                static_cast<float>(r.b.process(r.a.process(workRight[k])) * makeUp * outputGain - offset);
+        }
+    }
+}

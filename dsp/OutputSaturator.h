@@ -1,0 +1,59 @@
+#pragma once
+
+#include <array>
+
+// The last stage of the chain: a table-driven, slightly asymmetric saturation with a filtered
+// side-chain and two correcting biquads. Fixed settings, double precision, one stereo pair.
+class OutputSaturator
+{
+public:
+    // Stores the rate, designs the six biquads for it and clears every state.
+    void prepare(double sampleRate) noexcept;
+
+    void processStereo(float* left, float* right, int numSamples) noexcept;
+
+    // Direct-form-I biquad with unnormalised coefficients (the division by a0 is part of the sound).
+    struct Biquad
+    {
+        double a0 = 1.0, a1 = 0.0, a2 = 0.0, b0 = 1.0, b1 = 0.0, b2 = 0.0;
+        double x1 = 0.0, x2 = 0.0, y1 = 0.0, y2 = 0.0;
+
+        double process(double x) noexcept
+        {
+            const double y = (b0 * x + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2) / a0;
+            x2 = x1;
+            x1 = x;
+            y2 = y1;
+            y1 = y;
+            return y;
+        }
+    };
+
+    // Near-flat polarity inverter (x = 0.494 at 48 kHz).
+    static Biquad designCorrection(double sampleRate, double x) noexcept;
+    // Near-flat polarity inverter for x = 0.502, the side-chain low cut for x = 0.
+    static Biquad designSideChain(double sampleRate, double x) noexcept;
+
+    static double shape(double v) noexcept;
+    static double drive(double v) noexcept;
+
+private:
+    struct Channel
+    {
+        Biquad a, b, c;
+    };
+
+    // The memoryless middle of the chain: input x, side-chain c, result before the correction.
+    double saturate(double x, double c) const noexcept;
+
+    static constexpr int chunkSize = 64;
+
+    double sampleRate = 44100.0;
+    double driveGain = 1.0;
+    static constexpr double sideChainScale = 1.0;
+    double makeUp = 1.0;
+    double outputGain = 1.0;
+    double offset = 1.0e-15;
+    std::array<Channel, 2> channels{};
+    std::array<double, chunkSize> inLeft{}, inRight{}, workLeft{}, workRight{};
+};

@@ -1,0 +1,483 @@
+#include "DspTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <new>
+
+// The replaced operators pair malloc with free by design.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
+
+// Allocation counting for this test executable: every allocation made on a thread while its flag
+// is set is counted. operator new is replaced everywhere; on glibc the C allocator is interposed
+// as well, since JUCE's buffers allocate with malloc.
+namespace
+{
+thread_local bool countingAllocations = false;
+std::atomic<int> allocationCount{0};
+
+void noteAllocation() noexcept
+{
+    if (countingAllocations)
+        allocationCount.fetch_add(1, std::memory_order_relaxed);
+}
+
+struct AllocationCounter
+{
+    AllocationCounter()
+    {
+        allocationCount = 0;
+        countingAllocations = true;
+    }
+    ~AllocationCounter() { countingAllocations = false; }
+    int count() const { return allocationCount.load(); }
+};
+} // namespace
+
+void* operator new(std::size_t size)
+{
+    noteAllocation();
+    if (void* p = std::malloc(size == 0 ? 1 : size))
+        return p;
+    throw std::bad_alloc();
+}
+void* operator new[](std::size_t size)
+{
+    return operator new(size);
+}
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept
+{
+    noteAllocation();
+    return std::malloc(size == 0 ? 1 : size);
+}
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept
+{
+    return operator new(size, std::nothrow);
+}
+void operator delete(void* p) noexcept
+{
+    std::free(p);
+}
+void operator delete[](void* p) noexcept
+{
+    std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept
+{
+    std::free(p);
+}
+void operator delete[](void* p, std::size_t) noexcept
+{
+    std::free(p);
+}
+
+#if defined(__GLIBC__)
+extern "C"
+{
+    void* __libc_malloc(std::size_t);
+    void* __libc_calloc(std::size_t, std::size_t);
+    void* __libc_realloc(void*, std::size_t);
+    void* __libc_memalign(std::size_t, std::size_t);
+
+    void* malloc(std::size_t size)
+    {
+        noteAllocation();
+        return __libc_malloc(size);
+    }
+    void* calloc(std::size_t count, std::size_t size)
+    {
+        noteAllocation();
+        return __libc_calloc(count, size);
+    }
+    void* realloc(void* p, std::size_t size)
+    {
+        noteAllocation();
+        return __libc_realloc(p, size);
+    }
+    void* memalign(std::size_t alignment, std::size_t size)
+    {
+        noteAllocation();
+        return __libc_memalign(alignment, size);
+    }
+}
+#endif
+
+namespace
+{
+using namespace dsptest;
+
+constexpr double rate = 48000.0;
+
+// Settings that exercise every stage, with the random LFO.
+void setBusyParameters(EngineParameters& p)
+{
+    p.slope = 2;
+    p.resonance = 60.0f;
+    p.cutoff = 900.0f;
+    p.lfoShape = 4;
+    p.lfoRate = 7.0f;
+    p.lfoDepth = 70.0f;
+    p.wavesMode = 1;
+    p.wavesRate = 2.5f;
+    p.wavesDepth = 80.0f;
+    p.wavesFeedback = 60.0f;
+    p.wavesSpread = 70.0f;
+    p.spaceMode = 3;
+    p.preDelay = 15.0f;
+    p.damp = 30.0f;
+    p.tone = 25.0f;
+    p.wet = 60.0f;
+}
+
+// A noise burst, then a sine, then silence for the tail.
+juce::AudioBuffer<float> makeProgramme(int channels, int length)
+{
+    juce::AudioBuffer<float> buffer(channels, length);
+    fillNoise(buffer, 99, 0.3f);
+    for (int ch = 0; ch < channels; ++ch)
+        for (int i = length / 5; i < length; ++i)
+            buffer.setSample(ch, i,
+                             i < length * 4 / 5
+                                 ? 0.2f * static_cast<float>(std::sin(twoPi * (330.0 + 40.0 * ch) * i / rate))
+                                 : 0.0f);
+    return buffer;
+}
+
+void processInVaryingBlocks(EffectEngine& engine, juce::AudioBuffer<float>& buffer)
+{
+    constexpr std::array<int, 5> sizes{64, 1, 7, 480, 300};
+    int start = 0;
+    for (std::size_t k = 0; start < buffer.getNumSamples(); ++k)
+    {
+        const int n = std::min(sizes[k % sizes.size()], buffer.getNumSamples() - start);
+        juce::AudioBuffer<float> view(buffer.getArrayOfWritePointers(), buffer.getNumChannels(), start, n);
+        engine.process(view);
+        start += n;
+    }
+}
+
+// With the waves silent and no reverb return, the chain reduces to saturate(colour(depth(x))).
+TEST(EffectEngine, WithoutWavesAndWetTheChainIsSaturatedColouredDepthFilter)
+{
+    constexpr int length = 9600;
+    for (int channels : {1, 2})
+    {
+        auto engine = std::make_unique<EffectEngine>();
+        engine->prepare(processSpec(rate, 512, channels));
+        setBusyParameters(engine->params);
+        engine->params.lfoDepth = 0.0f;
+        engine->params.wavesDepth = 0.0f;
+        engine->params.wet = 0.0f;
+
+        auto buffer = makeProgramme(channels, length);
+        juce::AudioBuffer<float> expected(buffer);
+
+        using Filter = juce::dsp::StateVariableTPTFilter<float>;
+        std::array<Filter, 4> cascade;
+        for (std::size_t k = 0; k < cascade.size(); ++k)
+        {
+            cascade[k].prepare(processSpec(rate, length, channels));
+            cascade[k].setType(juce::dsp::StateVariableTPTFilterType::lowpass);
+            cascade[k].setResonance(k == 3 ? 60.0f * 0.01f * 4.0f + 0.5f : 0.70710677f);
+            cascade[k].setCutoffFrequency(900.0f);
+        }
+        for (int ch = 0; ch < channels; ++ch)
+            for (int i = 0; i < length; ++i)
+            {
+                float y = expected.getSample(ch, i);
+                for (auto& stage : cascade)
+                    y = stage.processSample(ch, y);
+                expected.setSample(ch, i, y);
+            }
+        ColourStage colour;
+        colour.prepare(rate, length);
+        float* channelPointers[2] = {expected.getWritePointer(0),
+                                     channels > 1 ? expected.getWritePointer(1) : nullptr};
+        colour.processBlock(channelPointers, channels, length);
+        OutputSaturator saturator;
+        saturator.prepare(rate);
+        std::vector<float> scratch(expected.getReadPointer(0), expected.getReadPointer(0) + length);
+        saturator.processStereo(expected.getWritePointer(0),
+                                channels > 1 ? expected.getWritePointer(1) : scratch.data(), length);
+
+        processInBlocks(*engine, buffer, 512);
+        for (int ch = 0; ch < channels; ++ch)
+            for (int i = 0; i < length; ++i)
+                ASSERT_EQ(buffer.getSample(ch, i), expected.getSample(ch, i))
+                    << channels << " channels, channel " << ch << " sample " << i;
+    }
+}
+
+// Mono runs the same chain as the left of a stereo pair of identical channels without spread (the
+// reverb feeds the one channel into both tank inputs); spread has no effect in mono.
+TEST(EffectEngine, MonoMatchesTheLeftOfIdenticalStereoChannels)
+{
+    constexpr int length = 24000;
+    const auto monoInput = makeProgramme(1, length);
+
+    auto render = [&](int channels, float spread)
+    {
+        auto engine = std::make_unique<EffectEngine>();
+        engine->prepare(processSpec(rate, 256, channels));
+        engine->seedRandom(5);
+        setBusyParameters(engine->params);
+        engine->params.wavesSpread = spread;
+        juce::AudioBuffer<float> buffer(channels, length);
+        for (int ch = 0; ch < channels; ++ch)
+            buffer.copyFrom(ch, 0, monoInput, 0, 0, length);
+        processInBlocks(*engine, buffer, 256);
+        return buffer;
+    };
+
+    const auto mono = render(1, 0.0f);
+    const auto monoSpread = render(1, 100.0f);
+    const auto stereo = render(2, 0.0f);
+    const auto stereoSpread = render(2, 100.0f);
+    for (int i = 0; i < length; ++i)
+    {
+        ASSERT_EQ(mono.getSample(0, i), stereo.getSample(0, i)) << i;
+        ASSERT_EQ(monoSpread.getSample(0, i), mono.getSample(0, i)) << i;
+    }
+    // In stereo the spread does widen the sound.
+    double side = 0.0;
+    for (int i = 0; i < length; ++i)
+        side += std::abs(stereoSpread.getSample(0, i) - stereoSpread.getSample(1, i));
+    EXPECT_GT(side / length, 1.0e-3);
+}
+
+// The whole engine gives the same stream whatever the block size, down to single samples.
+TEST(EffectEngine, BlockSizeDoesNotChangeTheOutput)
+{
+    constexpr int length = 24000;
+    const auto input = makeProgramme(2, length);
+
+    auto render = [&](int blockSize)
+    {
+        auto engine = std::make_unique<EffectEngine>();
+        engine->prepare(processSpec(rate, blockSize, 2));
+        engine->seedRandom(77);
+        setBusyParameters(engine->params);
+        juce::AudioBuffer<float> buffer(input);
+        processInBlocks(*engine, buffer, blockSize);
+        return buffer;
+    };
+
+    const auto reference = render(length);
+    for (int blockSize : {1, 7, 64})
+    {
+        const auto output = render(blockSize);
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < length; ++i)
+                ASSERT_EQ(output.getSample(ch, i), reference.getSample(ch, i))
+                    << "block " << blockSize << " channel " << ch << " sample " << i;
+    }
+}
+
+// A block longer than prepared is not supposed to arrive; if one does, it comes out as the same
+// signal would in prepared-size blocks, and an engine never prepared leaves the buffer alone.
+TEST(EffectEngine, OverlongBlocksAreWorkedThroughInPreparedPieces)
+{
+    constexpr int length = 3000;
+    const auto input = makeProgramme(2, length);
+    const auto render = [&](int blockSize)
+    {
+        auto engine = std::make_unique<EffectEngine>();
+        engine->prepare(processSpec(rate, 256, 2));
+        engine->seedRandom(9);
+        setBusyParameters(engine->params);
+        juce::AudioBuffer<float> buffer(input);
+        processInBlocks(*engine, buffer, blockSize);
+        return buffer;
+    };
+    const auto pieces = render(256);
+    const auto whole = render(length);
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < length; ++i)
+            ASSERT_EQ(whole.getSample(ch, i), pieces.getSample(ch, i)) << i;
+
+    auto unprepared = std::make_unique<EffectEngine>();
+    juce::AudioBuffer<float> buffer(input);
+    unprepared->process(buffer);
+    for (int i = 0; i < length; ++i)
+        ASSERT_EQ(buffer.getSample(0, i), input.getSample(0, i));
+}
+
+TEST(EffectEngine, EmptyBlocksAndExtraChannelsAreLeftAlone)
+{
+    auto engine = std::make_unique<EffectEngine>();
+    engine->prepare(processSpec(rate, 64, 2));
+
+    juce::AudioBuffer<float> empty(2, 0);
+    engine->process(empty);
+
+    juce::AudioBuffer<float> wide(3, 64);
+    fillNoise(wide, 1, 0.5f);
+    juce::AudioBuffer<float> original(wide);
+    engine->process(wide);
+    for (int i = 0; i < 64; ++i)
+        ASSERT_EQ(wide.getSample(2, i), original.getSample(2, i));
+    EXPECT_NE(wide.getSample(0, 10), original.getSample(0, 10));
+}
+
+// Pre-delay delays the reverb send by a whole number of samples and nothing else.
+TEST(EffectEngine, PreDelayShiftsTheReverbSend)
+{
+    constexpr int length = 9600;
+    const auto renderSend = [&](float preDelayMs)
+    {
+        auto engine = std::make_unique<EffectEngine>();
+        engine->prepare(processSpec(rate, length, 2));
+        engine->params.preDelay = preDelayMs;
+        auto& waves = EngineProbe::wavesBuffer(*engine);
+        waves.makeCopyOf(makeProgramme(2, length), true);
+        juce::AudioBuffer<float> out(2, length);
+        EngineProbe::addSpace(*engine, out);
+        return juce::AudioBuffer<float>(EngineProbe::sendBuffer(*engine));
+    };
+
+    const auto direct = renderSend(0.0f);
+    const auto delayed = renderSend(12.5f); // 600 samples
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i + 600 < length; ++i)
+            ASSERT_EQ(delayed.getSample(ch, i + 600), direct.getSample(ch, i)) << i;
+}
+
+// Mode, damping and pre-delay changes act on the tail already in the tank instead of clearing it.
+TEST(EffectEngine, SpaceChangesKeepTheTail)
+{
+    constexpr int block = 4800;
+    const auto render = [&](auto&& changeAfterBurst)
+    {
+        auto engine = std::make_unique<EffectEngine>();
+        engine->prepare(processSpec(rate, block, 2));
+        engine->seedRandom(3);
+        setBusyParameters(engine->params);
+        engine->params.wavesDepth = 0.0f;
+        engine->params.wet = 100.0f;
+        engine->params.preDelay = 0.0f;
+        std::vector<float> out;
+        for (int b = 0; b < 30; ++b)
+        {
+            juce::AudioBuffer<float> buffer(2, block);
+            if (b == 0)
+                fillNoise(buffer, 12, 0.5f);
+            else
+                buffer.clear();
+            if (b == 10)
+                changeAfterBurst(engine->params);
+            engine->process(buffer);
+            out.insert(out.end(), buffer.getReadPointer(0), buffer.getReadPointer(0) + block);
+        }
+        return out;
+    };
+    const auto energy = [](const std::vector<float>& s, int fromBlock, int toBlock)
+    { return rms(s.data(), fromBlock * block, toBlock * block); };
+
+    const auto unchanged = render([](EngineParameters&) {});
+    const auto longer = render([](EngineParameters& p) { p.spaceMode = 5; });
+    const auto damped = render([](EngineParameters& p) { p.damp = 100.0f; });
+    const auto preDelayed = render([](EngineParameters& p) { p.preDelay = 200.0f; });
+
+    // The tail carries straight on through the change...
+    EXPECT_NEAR(energy(longer, 10, 11) / energy(unchanged, 10, 11), 1.0, 0.2);
+    EXPECT_NEAR(energy(damped, 10, 11) / energy(unchanged, 10, 11), 1.0, 0.5);
+    EXPECT_GT(energy(damped, 10, 11), 0.1 * energy(unchanged, 9, 10));
+    // ...and then decays by the new settings.
+    EXPECT_GT(energy(longer, 25, 30), 1.4 * energy(unchanged, 25, 30));
+    EXPECT_LT(energy(damped, 25, 30), energy(unchanged, 25, 30));
+    // The pre-delay line holds only the faint end of the dry path by then, so the tail goes on
+    // as before.
+    float largest = 0.0f;
+    for (std::size_t i = 0; i < unchanged.size(); ++i)
+        largest = std::max(largest, std::abs(preDelayed[i] - unchanged[i]));
+    EXPECT_LT(largest, 1.0e-4 * energy(unchanged, 10, 11));
+}
+
+TEST(EffectEngine, ProcessDoesNotAllocate)
+{
+    for (int channels : {1, 2})
+    {
+        auto engine = std::make_unique<EffectEngine>();
+        engine->prepare(processSpec(rate, 512, channels));
+        setBusyParameters(engine->params);
+        auto buffer = makeProgramme(channels, 512);
+
+        int allocations = 0;
+        {
+            AllocationCounter counter;
+            for (int block = 0; block < 40; ++block)
+            {
+                // Settings change between blocks, so every block-rate update runs too.
+                engine->params.spaceMode = block % 6;
+                engine->params.damp = static_cast<float>(block);
+                engine->params.slope = block % 3;
+                engine->params.preDelay = static_cast<float>(block * 5);
+                juce::AudioBuffer<float> view(buffer.getArrayOfWritePointers(), channels, 0,
+                                              1 + block * 13 % 512);
+                engine->process(view);
+            }
+            allocations = counter.count();
+        }
+        EXPECT_EQ(allocations, 0) << channels << " channels";
+    }
+
+    // The counter itself works.
+    AllocationCounter counter;
+    auto* probe = new std::vector<float>(100);
+    const int counted = counter.count();
+    delete probe;
+    EXPECT_GT(counted, 0);
+}
+
+// A fixed input, parameter set and seed against a stored render. VORREL_REGENERATE_GOLDEN=1
+// rewrites the stored file instead (do that only for an intended change of the sound).
+TEST(EffectEngine, GoldenRender)
+{
+    constexpr int length = 24000;
+    constexpr int stride = 4; // every fourth frame is stored
+    constexpr float tolerance = 1.0e-5f;
+    const juce::File file(juce::String(VORREL_TEST_DATA_DIR) + "/engine_golden.f32");
+
+    auto engine = std::make_unique<EffectEngine>();
+    engine->prepare(processSpec(rate, 512, 2));
+    engine->seedRandom(20261221);
+    setBusyParameters(engine->params);
+    auto buffer = makeProgramme(2, length);
+    processInVaryingBlocks(*engine, buffer);
+
+    std::vector<float> frames;
+    for (int i = 0; i < length; i += stride)
+        for (int ch = 0; ch < 2; ++ch)
+            frames.push_back(buffer.getSample(ch, i));
+
+    if (const char* regenerate = std::getenv("VORREL_REGENERATE_GOLDEN");
+        regenerate && std::string(regenerate) == "1")
+    {
+        ASSERT_TRUE(file.replaceWithData(frames.data(), frames.size() * sizeof(float)));
+        GTEST_SKIP() << "golden render regenerated: " << file.getFullPathName();
+    }
+
+    juce::MemoryBlock stored;
+    ASSERT_TRUE(file.loadFileAsData(stored)) << "missing " << file.getFullPathName();
+    ASSERT_EQ(stored.getSize(), frames.size() * sizeof(float));
+    const auto* expected = static_cast<const float*>(stored.getData());
+    float worst = 0.0f;
+    for (std::size_t k = 0; k < frames.size(); ++k)
+    {
+        ASSERT_NEAR(frames[k], expected[k], tolerance) << "frame " << k / 2 * stride << " channel " << k % 2;
+        worst = std::max(worst, std::abs(frames[k] - expected[k]));
+    }
+    RecordProperty("maxDeviation", std::to_string(worst));
+    std::cout << "golden render: largest deviation " << worst << '\n';
+
+    // The render is not trivially quiet or runaway.
+    const double level = rms(frames.data(), 0, static_cast<int>(frames.size()));
+    EXPECT_GT(level, 0.01);
+    EXPECT_LT(level, 2.0);
+}
+} // namespace
