@@ -67,6 +67,10 @@ TEST(Vst3HostEditor, HostedEditorOpensAt1152x647AndFollowsTheHostWindow)
     EXPECT_EQ(editor->getWidth(), 1536);
     EXPECT_EQ(editor->getHeight(), 864);
 
+    // This JUCE's embedding component answers a late ConfigureNotify with an asynchronous call that
+    // holds a plain pointer to itself: let every pending event and call run while it still exists,
+    // and pump nothing after it is gone.
+    editor->removeFromDesktop();
+    host::pumpMessages(500);
     editor.reset();
-    host::pumpMessages(50);
 }
