@@ -1,27 +1,7 @@
 # The VST3 test host. It carries its own copy of JUCE's hosting code and never links the product
 # library; the same source is built natively (to write the reference render) and for Windows.
 
-if(NOT TARGET vorrel_host_juce)
-    add_library(vorrel_host_juce STATIC)
-    target_link_libraries(vorrel_host_juce
-        PRIVATE juce::juce_audio_processors
-        PUBLIC juce::juce_recommended_config_flags)
-    target_compile_definitions(vorrel_host_juce PUBLIC
-        JUCE_PLUGINHOST_VST3=1
-        JUCE_PLUGINHOST_LV2=0
-        JUCE_WEB_BROWSER=0
-        JUCE_USE_CURL=0
-        JUCE_USE_FLAC=0
-        JUCE_USE_OGGVORBIS=0
-        JUCE_MODAL_LOOPS_PERMITTED=1
-        JUCE_STANDALONE_APPLICATION=1
-        JUCE_DISPLAY_SPLASH_SCREEN=0)
-    target_include_directories(vorrel_host_juce INTERFACE $<TARGET_PROPERTY:vorrel_host_juce,INCLUDE_DIRECTORIES>)
-    target_compile_definitions(vorrel_host_juce INTERFACE $<TARGET_PROPERTY:vorrel_host_juce,COMPILE_DEFINITIONS>)
-    if(COMMAND vorrel_link_windows_image_libs)
-        vorrel_link_windows_image_libs(vorrel_host_juce)
-    endif()
-endif()
+include(VorrelHostJuce)
 
 add_executable(vorrel_vst3_probe "${CMAKE_CURRENT_LIST_DIR}/Vst3Probe.cpp")
 target_include_directories(vorrel_vst3_probe PRIVATE "${PROJECT_SOURCE_DIR}"

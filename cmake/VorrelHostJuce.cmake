@@ -1,0 +1,25 @@
+# The test hosts' own copy of JUCE's hosting code. A host loads the built plug-in from disk as a
+# DAW does, so it must never link the product library (two JUCE copies in one process).
+if(TARGET vorrel_host_juce)
+    return()
+endif()
+
+add_library(vorrel_host_juce STATIC)
+target_link_libraries(vorrel_host_juce
+    PRIVATE juce::juce_audio_processors juce::juce_audio_formats
+    PUBLIC juce::juce_recommended_config_flags $<$<PLATFORM_ID:Linux>:juce::pkgconfig_JUCE_IMG_LINUX_DEPS>)
+target_compile_definitions(vorrel_host_juce PUBLIC
+    JUCE_PLUGINHOST_VST3=1
+    JUCE_PLUGINHOST_LV2=0
+    JUCE_WEB_BROWSER=0
+    JUCE_USE_CURL=0
+    JUCE_USE_FLAC=0
+    JUCE_USE_OGGVORBIS=0
+    JUCE_MODAL_LOOPS_PERMITTED=1
+    JUCE_STANDALONE_APPLICATION=1
+    JUCE_DISPLAY_SPLASH_SCREEN=0)
+target_include_directories(vorrel_host_juce INTERFACE $<TARGET_PROPERTY:vorrel_host_juce,INCLUDE_DIRECTORIES>)
+target_compile_definitions(vorrel_host_juce INTERFACE $<TARGET_PROPERTY:vorrel_host_juce,COMPILE_DEFINITIONS>)
+if(COMMAND vorrel_link_windows_image_libs)
+    vorrel_link_windows_image_libs(vorrel_host_juce)
+endif()
