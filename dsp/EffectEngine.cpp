@@ -468,11 +468,13 @@ void EffectEngine::renderModulation(const BlockSettings& s, int n) noexcept
 {
     // The active stages share the cutoff, so they share g = tan(pi f / rate); the stages before
     // the last share one h, the last forms its own. A cutoff that did not move since the last
-    // sample keeps its coefficients.
+    // sample keeps its g. The h follow from g alone, so they are formed afterwards in a separate
+    // pass over the chunk, where their double divisions run side by side instead of holding up
+    // the LFO loop.
     const int stages = s.stages;
     const float butterworthR2 = depthFilters[0].R2;
     const float lastR2 = depthFilters[static_cast<std::size_t>(stages - 1)].R2;
-    float f = 0.0f, g = 0.0f, hButterworth = 0.0f, hLast = 0.0f;
+    float f = 0.0f, g = 0.0f;
     bool fresh = false;
 
     for (int i = 0; i < n; ++i)
@@ -489,12 +491,8 @@ void EffectEngine::renderModulation(const BlockSettings& s, int n) noexcept
             fresh = true;
             f = cutoff;
             g = TptSection::gFor(f, sampleRate);
-            hLast = static_cast<float>(1.0 / (1.0 + lastR2 * g + g * g));
-            hButterworth = stages > 1 ? static_cast<float>(1.0 / (1.0 + butterworthR2 * g + g * g)) : hLast;
         }
         modulation.g[k] = g;
-        modulation.hButterworth[k] = hButterworth;
-        modulation.hLast[k] = hLast;
 
         modulation.wavesGain[k] = (std::sin(wavesPhase * twoPi) * 0.5f + 0.5f) * s.wavesDepth;
 
@@ -510,6 +508,40 @@ void EffectEngine::renderModulation(const BlockSettings& s, int n) noexcept
         // with the current cycle's value.
         if (previous > lfoPhase)
             randomValue = random.nextFloat() * 2.0f - 1.0f;
+    }
+
+    // h = 1 / (1 + R2 g + g^2): the products in float, the sums and the quotient in double.
+    const auto hFor = [](float r2, float gain)
+    { return static_cast<float>(1.0 / (1.0 + r2 * gain + gain * gain)); };
+    int k0 = 0;
+#if VORREL_ENGINE_SSE2
+    // Four samples at a time, each lane rounding exactly as the scalar form.
+    const auto hLanes = [](__m128 r2, __m128 gains)
+    {
+        const __m128 r2g = _mm_mul_ps(r2, gains), g2 = _mm_mul_ps(gains, gains);
+        const __m128d one = _mm_set1_pd(1.0);
+        const auto half = [&](__m128 a, __m128 b)
+        {
+            const __m128d sum = _mm_add_pd(_mm_add_pd(one, _mm_cvtps_pd(a)), _mm_cvtps_pd(b));
+            return _mm_cvtpd_ps(_mm_div_pd(one, sum));
+        };
+        return _mm_movelh_ps(half(r2g, g2), half(_mm_movehl_ps(r2g, r2g), _mm_movehl_ps(g2, g2)));
+    };
+    for (; k0 + 4 <= n; k0 += 4)
+    {
+        const auto k = static_cast<std::size_t>(k0);
+        const __m128 gains = _mm_loadu_ps(modulation.g.data() + k);
+        const __m128 last = hLanes(_mm_set1_ps(lastR2), gains);
+        _mm_storeu_ps(modulation.hLast.data() + k, last);
+        _mm_storeu_ps(modulation.hButterworth.data() + k,
+                      stages > 1 ? hLanes(_mm_set1_ps(butterworthR2), gains) : last);
+    }
+#endif
+    for (int i = k0; i < n; ++i)
+    {
+        const auto k = static_cast<std::size_t>(i);
+        modulation.hLast[k] = hFor(lastR2, modulation.g[k]);
+        modulation.hButterworth[k] = stages > 1 ? hFor(butterworthR2, modulation.g[k]) : modulation.hLast[k];
     }
 
     // The active stages now hold the last sample's cutoff, as after setting it sample by sample.
