@@ -232,33 +232,44 @@ void OutputSaturator::processStereo(float* left, float* right, int numSamples) n
     const __m128d d = _mm_set1_pd(driveGain);
     const __m128d gain = _mm_set1_pd(makeUp);
     const __m128d output = _mm_set1_pd(outputGain);
-    __m128d in[chunkSize], work[chunkSize];
-    for (int start = 0; start < numSamples; start += chunkSize)
+    // Each biquad is one recursion waiting on its division every sample. The side-chain filter of
+    // the next chunk therefore runs in the same loop as the correction filters of this one, so that
+    // the three recursions overlap; the memoryless table stage runs over a chunk on its own.
+    __m128d in[2][chunkSize], work[2][chunkSize];
+    const auto sideChainInput = [&](int current, int i, int at)
+    {
+        const auto k = static_cast<std::size_t>(i);
+        in[current][k] = _mm_set_pd(right[at], left[at]);
+        work[current][k] = c.process(in[current][k]);
+    };
+    for (int i = 0; i < std::min(chunkSize, numSamples); ++i)
+        sideChainInput(0, i, i);
+
+    int current = 0;
+    for (int start = 0; start < numSamples; start += chunkSize, current = 1 - current)
     {
         const int n = std::min(chunkSize, numSamples - start);
-        float* outLeft = left + start;
-        float* outRight = right + start;
-
-        for (int i = 0; i < n; ++i)
-        {
-            const auto k = static_cast<std::size_t>(i);
-            in[k] = _mm_set_pd(outRight[i], outLeft[i]);
-            work[k] = c.process(in[k]);
-        }
         for (std::size_t k = 0; k < static_cast<std::size_t>(n); ++k)
         {
-            const __m128d p = _mm_add_pd(in[k], shapePair(work[k]));
-            work[k] = _mm_div_pd(shapePair(drivePair(_mm_mul_pd(d, p))), d);
+            const __m128d p = _mm_add_pd(in[current][k], shapePair(work[current][k]));
+            work[current][k] = _mm_div_pd(shapePair(drivePair(_mm_mul_pd(d, p))), d);
         }
+
+        const int next = start + chunkSize;
+        const int nextLength = next < numSamples ? std::min(chunkSize, numSamples - next) : 0;
         for (int i = 0; i < n; ++i)
         {
-            const auto k = static_cast<std::size_t>(i);
+            if (i < nextLength)
+                sideChainInput(1 - current, i, next + i);
+
             offset = -offset;
-            const __m128d y = _mm_sub_pd(_mm_mul_pd(_mm_mul_pd(b.process(a.process(work[k])), gain), output),
-                                         _mm_set1_pd(offset));
+            const __m128d y = _mm_sub_pd(
+                _mm_mul_pd(_mm_mul_pd(b.process(a.process(work[current][static_cast<std::size_t>(i)])), gain),
+                           output),
+                _mm_set1_pd(offset));
             const __m128 narrowed = _mm_cvtpd_ps(y);
-            outLeft[i] = _mm_cvtss_f32(narrowed);
-            outRight[i] = _mm_cvtss_f32(_mm_shuffle_ps(narrowed, narrowed, 1));
+            left[start + i] = _mm_cvtss_f32(narrowed);
+            right[start + i] = _mm_cvtss_f32(_mm_shuffle_ps(narrowed, narrowed, 1));
         }
     }
     a.store(l.a, r.a);
