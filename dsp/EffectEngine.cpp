@@ -601,12 +601,8 @@ void EffectEngine::addSpace(juce::AudioBuffer<float>& buffer, int numSamples, in
     std::array<float*, maxChannels> send{};
     for (int ch = 0; ch < numChannelsToRun; ++ch)
         send[static_cast<std::size_t>(ch)] = sendBuffer.getWritePointer(ch);
-    for (int i = 0; i < numSamples; ++i)
-        for (int ch = 0; ch < numChannelsToRun; ++ch)
-        {
-            preDelayLine.pushSample(ch, send[static_cast<std::size_t>(ch)][i]);
-            send[static_cast<std::size_t>(ch)][i] = preDelayLine.popSample(ch);
-        }
+    for (int ch = 0; ch < numChannelsToRun; ++ch)
+        preDelayLine.processInPlace(ch, send[static_cast<std::size_t>(ch)], numSamples);
 
     // The coefficients change only on a new setting; the tank keeps its contents.
     if (const int mode = params.spaceMode; mode != lastSpaceMode)
