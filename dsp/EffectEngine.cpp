@@ -631,8 +631,39 @@ void EffectEngine::addSpace(juce::AudioBuffer<float>& buffer, int numSamples, in
         out[static_cast<std::size_t>(ch)] = buffer.getWritePointer(ch);
         dry[static_cast<std::size_t>(ch)] = wavesBuffer.getReadPointer(ch);
     }
+    int firstScalar = 0;
+#if VORREL_ENGINE_SSE2
+    if (numChannelsToRun == 2)
+    {
+        // The two channels' tone filters in the low two SSE lanes, TptSection::step operation for
+        // operation.
+        const auto pairOf = [](const std::array<float, maxChannels>& v)
+        { return _mm_set_ps(0.0f, 0.0f, v[1], v[0]); };
+        __m128 s1 = pairOf(toneFilter.s1), s2 = pairOf(toneFilter.s2);
+        const __m128 g = _mm_set1_ps(toneG), gR2 = _mm_set1_ps(toneGR2), h = _mm_set1_ps(toneH),
+                     wet = _mm_set1_ps(w);
+        for (int i = 0; i < numSamples; ++i)
+        {
+            const __m128 x = _mm_set_ps(0.0f, 0.0f, send[1][i], send[0][i]);
+            const __m128 highPass = _mm_mul_ps(h, _mm_sub_ps(_mm_sub_ps(x, _mm_mul_ps(s1, gR2)), s2));
+            const __m128 bandPass = _mm_add_ps(_mm_mul_ps(highPass, g), s1);
+            s1 = _mm_add_ps(_mm_mul_ps(highPass, g), bandPass);
+            const __m128 lowPass = _mm_add_ps(_mm_mul_ps(bandPass, g), s2);
+            s2 = _mm_add_ps(_mm_mul_ps(bandPass, g), lowPass);
+            const __m128 y =
+                _mm_add_ps(_mm_mul_ps(wet, lowPass), _mm_set_ps(0.0f, 0.0f, dry[1][i], dry[0][i]));
+            out[0][i] = _mm_cvtss_f32(y);
+            out[1][i] = _mm_cvtss_f32(_mm_shuffle_ps(y, y, 1));
+        }
+        toneFilter.s1[0] = _mm_cvtss_f32(s1);
+        toneFilter.s1[1] = _mm_cvtss_f32(_mm_shuffle_ps(s1, s1, 1));
+        toneFilter.s2[0] = _mm_cvtss_f32(s2);
+        toneFilter.s2[1] = _mm_cvtss_f32(_mm_shuffle_ps(s2, s2, 1));
+        firstScalar = 2;
+    }
+#endif
     for (int i = 0; i < numSamples; ++i)
-        for (int ch = 0; ch < numChannelsToRun; ++ch)
+        for (int ch = firstScalar; ch < numChannelsToRun; ++ch)
         {
             const auto c = static_cast<std::size_t>(ch);
             const float returned =
