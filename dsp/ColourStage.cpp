@@ -183,7 +183,28 @@ void ColourStage::Channel::interpolateAndShape(int n) noexcept
     symmetricFir(acc, in, n, firCoefficients, 0, -63);
     double* __restrict first = firstShaped.now();
     double* __restrict second = secondShaped.now();
-    for (int k = 0; k < n; ++k)
+    int k0 = 0;
+#if VORREL_COLOUR_SSE2
+    // softClip two samples at a time: both sides of its branch are formed and each lane takes the
+    // one the scalar branch would take, so the bits are the same (a lane's unused quotient is
+    // thrown away).
+    const auto clipLanes = [](__m128d u)
+    {
+        const __m128d magnitude = _mm_andnot_pd(_mm_set1_pd(-0.0), u);
+        const __m128d compressed =
+            _mm_div_pd(u, _mm_add_pd(_mm_set1_pd(1.0), _mm_mul_pd(_mm_set1_pd(0.01), magnitude)));
+        const __m128d positive = _mm_cmpgt_pd(u, _mm_setzero_pd());
+        return _mm_or_pd(_mm_and_pd(positive, u), _mm_andnot_pd(positive, compressed));
+    };
+    for (; k0 + 2 <= n; k0 += 2)
+    {
+        const __m128d sum = _mm_loadu_pd(acc + k0);
+        _mm_storeu_pd(first + k0, clipLanes(_mm_mul_pd(_mm_set1_pd(2.0), sum)));
+        const __m128d centre = _mm_mul_pd(_mm_set1_pd(0.5), _mm_loadu_pd(in + k0 - 31));
+        _mm_storeu_pd(second + k0, clipLanes(_mm_mul_pd(_mm_set1_pd(2.0), centre)));
+    }
+#endif
+    for (int k = k0; k < n; ++k)
     {
         first[k] = softClip(2.0 * acc[k]);
         second[k] = softClip(2.0 * (0.5 * in[k - 31]));
