@@ -563,16 +563,20 @@ void EffectEngine::spreadWaves(int numSamples, int numChannelsToRun) noexcept
     float* left = wavesBuffer.getWritePointer(0);
     float* right = wavesBuffer.getWritePointer(1);
     const float spreadGR2 = spreadG + spreadFilter.R2;
+    // The high-passed mid of the block, then its delay in one run, then the mix (the scratch
+    // buffer is free here: the saturator needs it only for mono).
+    float* echo = monoScratch.data();
+    float s1 = spreadFilter.s1[0], s2 = spreadFilter.s2[0];
+    for (int i = 0; i < numSamples; ++i)
+        echo[i] = TptSection::step(s1, s2, (left[i] + right[i]) * 0.5f, spreadG, spreadGR2, spreadH).highPass;
+    spreadFilter.s1[0] = s1;
+    spreadFilter.s2[0] = s2;
+    spreadDelay.processInPlace(0, echo, numSamples);
     for (int i = 0; i < numSamples; ++i)
     {
-        const float lw = left[i], rw = right[i];
-        const float mid = (lw + rw) * 0.5f;
-        spreadDelay.pushSample(
-            0, TptSection::step(spreadFilter.s1[0], spreadFilter.s2[0], mid, spreadG, spreadGR2, spreadH)
-                   .highPass);
-        const float e = spreadDelay.popSample(0);
-        left[i] = lw * k + e * l;
-        right[i] = rw * k - e * l;
+        const float e = echo[i];
+        left[i] = left[i] * k + e * l;
+        right[i] = right[i] * k - e * l;
     }
 }
 
