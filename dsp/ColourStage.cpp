@@ -3,6 +3,13 @@
 #include <algorithm>
 #include <cmath>
 
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#define VORREL_COLOUR_SSE2 1
+#else
+#define VORREL_COLOUR_SSE2 0
+#endif
+
 namespace
 {
 constexpr double pi = 3.141592653589793;
@@ -81,6 +88,50 @@ VORREL_FIR_VERSIONS void symmetricFir(double* __restrict acc, const double* __re
         for (std::size_t j = 0; j < Taps; ++j)
             acc[k] += c[j] * (x[k + newest - static_cast<int>(j)] + x[k + oldest + static_cast<int>(j)]);
 }
+
+#if VORREL_COLOUR_SSE2
+// One SvfSection for each channel in the two lanes of an SSE2 register: the recursions of left and
+// right run as one. Packed double arithmetic rounds each lane exactly as the scalar step does.
+struct SvfPair
+{
+    __m128d ic1, ic2, a1, a2, a3, m0, m1, m2;
+
+    SvfPair(const ColourStage::SvfSection& l, const ColourStage::SvfSection& r) noexcept
+        : ic1(_mm_set_pd(r.ic1, l.ic1))
+        , ic2(_mm_set_pd(r.ic2, l.ic2))
+        , a1(_mm_set_pd(r.a1, l.a1))
+        , a2(_mm_set_pd(r.a2, l.a2))
+        , a3(_mm_set_pd(r.a3, l.a3))
+        , m0(_mm_set_pd(r.m0, l.m0))
+        , m1(_mm_set_pd(r.m1, l.m1))
+        , m2(_mm_set_pd(r.m2, l.m2))
+    {
+    }
+
+    void store(ColourStage::SvfSection& l, ColourStage::SvfSection& r) const noexcept
+    {
+        _mm_storel_pd(&l.ic1, ic1);
+        _mm_storeh_pd(&r.ic1, ic1);
+        _mm_storel_pd(&l.ic2, ic2);
+        _mm_storeh_pd(&r.ic2, ic2);
+    }
+
+    // SvfSection::processLowPass; with mixed set, SvfSection::process.
+    template <bool Mixed> __m128d step(__m128d x) noexcept
+    {
+        const __m128d two = _mm_set1_pd(2.0);
+        const __m128d d = _mm_sub_pd(x, ic2);
+        const __m128d bp = _mm_add_pd(_mm_mul_pd(a1, ic1), _mm_mul_pd(a2, d));
+        const __m128d lp = _mm_add_pd(_mm_add_pd(ic2, _mm_mul_pd(a2, ic1)), _mm_mul_pd(a3, d));
+        ic1 = _mm_sub_pd(_mm_mul_pd(two, bp), ic1);
+        ic2 = _mm_sub_pd(_mm_mul_pd(two, lp), ic2);
+        if constexpr (Mixed)
+            return _mm_add_pd(_mm_add_pd(_mm_mul_pd(m0, x), _mm_mul_pd(m1, bp)), _mm_mul_pd(m2, lp));
+        else
+            return lp;
+    }
+};
+#endif
 } // namespace
 
 void ColourStage::SvfSection::design(double g, double k) noexcept
@@ -132,7 +183,28 @@ void ColourStage::Channel::interpolateAndShape(int n) noexcept
     symmetricFir(acc, in, n, firCoefficients, 0, -63);
     double* __restrict first = firstShaped.now();
     double* __restrict second = secondShaped.now();
-    for (int k = 0; k < n; ++k)
+    int k0 = 0;
+#if VORREL_COLOUR_SSE2
+    // softClip two samples at a time: both sides of its branch are formed and each lane takes the
+    // one the scalar branch would take, so the bits are the same (a lane's unused quotient is
+    // thrown away).
+    const auto clipLanes = [](__m128d u)
+    {
+        const __m128d magnitude = _mm_andnot_pd(_mm_set1_pd(-0.0), u);
+        const __m128d compressed =
+            _mm_div_pd(u, _mm_add_pd(_mm_set1_pd(1.0), _mm_mul_pd(_mm_set1_pd(0.01), magnitude)));
+        const __m128d positive = _mm_cmpgt_pd(u, _mm_setzero_pd());
+        return _mm_or_pd(_mm_and_pd(positive, u), _mm_andnot_pd(positive, compressed));
+    };
+    for (; k0 + 2 <= n; k0 += 2)
+    {
+        const __m128d sum = _mm_loadu_pd(acc + k0);
+        _mm_storeu_pd(first + k0, clipLanes(_mm_mul_pd(_mm_set1_pd(2.0), sum)));
+        const __m128d centre = _mm_mul_pd(_mm_set1_pd(0.5), _mm_loadu_pd(in + k0 - 31));
+        _mm_storeu_pd(second + k0, clipLanes(_mm_mul_pd(_mm_set1_pd(2.0), centre)));
+    }
+#endif
+    for (int k = k0; k < n; ++k)
     {
         first[k] = softClip(2.0 * acc[k]);
         second[k] = softClip(2.0 * (0.5 * in[k - 31]));
@@ -204,6 +276,25 @@ void ColourStage::processChunk(const float* left, const float* right, float* out
     double* lSecond = l.seconds.now();
     double* rFirst = r.firsts.now();
     double* rSecond = r.seconds.now();
+#if VORREL_COLOUR_SSE2
+    {
+        SvfPair pre(l.preLowPass, r.preLowPass), smoothing(l.oversampledLowPass, r.oversampledLowPass);
+        const __m128d emphasis = _mm_set_pd(r.preEmphasisGain, l.preEmphasisGain);
+        for (int k = 0; k < n; ++k)
+        {
+            const __m128d x = _mm_set_pd(right[k], left[k]);
+            const __m128d p = _mm_add_pd(x, _mm_mul_pd(emphasis, pre.step<false>(x)));
+            const __m128d first = smoothing.step<false>(p);
+            const __m128d second = smoothing.step<false>(_mm_setzero_pd());
+            _mm_storel_pd(lFirst + k, first);
+            _mm_storeh_pd(rFirst + k, first);
+            _mm_storel_pd(lSecond + k, second);
+            _mm_storeh_pd(rSecond + k, second);
+        }
+        pre.store(l.preLowPass, r.preLowPass);
+        smoothing.store(l.oversampledLowPass, r.oversampledLowPass);
+    }
+#else
     for (int k = 0; k < n; ++k)
     {
         const double xl = left[k], xr = right[k];
@@ -214,6 +305,7 @@ void ColourStage::processChunk(const float* left, const float* right, float* out
         lSecond[k] = l.oversampledLowPass.processLowPass(0.0);
         rSecond[k] = r.oversampledLowPass.processLowPass(0.0);
     }
+#endif
 
     l.decimate(n);
     r.decimate(n);
@@ -221,11 +313,26 @@ void ColourStage::processChunk(const float* left, const float* right, float* out
     // High shelf, then the DC blocker.
     double* lClip = l.clipInputs.now();
     double* rClip = r.clipInputs.now();
+#if VORREL_COLOUR_SSE2
+    {
+        SvfPair shelf(l.highShelf, r.highShelf), blocker(l.dcBlocker, r.dcBlocker);
+        for (int k = 0; k < n; ++k)
+        {
+            const auto i = static_cast<std::size_t>(k);
+            const __m128d y = blocker.step<true>(shelf.step<true>(_mm_set_pd(r.work[i], l.work[i])));
+            _mm_storel_pd(lClip + k, y);
+            _mm_storeh_pd(rClip + k, y);
+        }
+        shelf.store(l.highShelf, r.highShelf);
+        blocker.store(l.dcBlocker, r.dcBlocker);
+    }
+#else
     for (int k = 0; k < n; ++k)
     {
         lClip[k] = l.dcBlocker.process(l.highShelf.process(l.work[static_cast<std::size_t>(k)]));
         rClip[k] = r.dcBlocker.process(r.highShelf.process(r.work[static_cast<std::size_t>(k)]));
     }
+#endif
 
     for (auto* c : {&l, &r})
     {

@@ -3,6 +3,13 @@
 #include <algorithm>
 #include <cmath>
 
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#define VORREL_ENGINE_SSE2 1
+#else
+#define VORREL_ENGINE_SSE2 0
+#endif
+
 namespace
 {
 constexpr float twoPi = 6.2831855f;
@@ -261,26 +268,32 @@ void EffectEngine::runFilterChannels(int firstChannel, int start, int numSamples
         std::copy(in[firstChannel + static_cast<int>(c)] + start,
                   in[firstChannel + static_cast<int>(c)] + start + numSamples, y[c].begin());
 
-    for (int i = 0; i < numSamples + Stages - 1; ++i)
-    {
-        for (int stage = 0; stage < Stages; ++stage)
+#if VORREL_ENGINE_SSE2
+    if constexpr (Channels == 2 && Stages >= 2)
+        runCascadeLanes<Stages>(y[0].data(), y[1].data(), numSamples, state[0].s1.data(), state[0].s2.data(),
+                                state[1].s1.data(), state[1].s2.data(), butterworthR2, lastR2);
+    else
+#endif
+        for (int i = 0; i < numSamples + Stages - 1; ++i)
         {
-            const int index = i - stage;
-            if (index < 0 || index >= numSamples)
-                continue;
-            const auto k = static_cast<std::size_t>(index);
-            const bool last = stage == Stages - 1;
-            const float g = modulation.g[k];
-            const float gR2 = g + (last ? lastR2 : butterworthR2);
-            const float h = last ? modulation.hLast[k] : modulation.hButterworth[k];
-            for (std::size_t c = 0; c < Channels; ++c)
+            for (int stage = 0; stage < Stages; ++stage)
             {
-                float unused = 0.0f;
-                const auto st = static_cast<std::size_t>(stage);
-                y[c][k] = TptSection::tick(state[c].s1[st], state[c].s2[st], y[c][k], g, gR2, h, unused);
+                const int index = i - stage;
+                if (index < 0 || index >= numSamples)
+                    continue;
+                const auto k = static_cast<std::size_t>(index);
+                const bool last = stage == Stages - 1;
+                const float g = modulation.g[k];
+                const float gR2 = g + (last ? lastR2 : butterworthR2);
+                const float h = last ? modulation.hLast[k] : modulation.hButterworth[k];
+                for (std::size_t c = 0; c < Channels; ++c)
+                {
+                    float unused = 0.0f;
+                    const auto st = static_cast<std::size_t>(stage);
+                    y[c][k] = TptSection::tick(state[c].s1[st], state[c].s2[st], y[c][k], g, gR2, h, unused);
+                }
             }
         }
-    }
 
     for (int i = 0; i < numSamples; ++i)
     {
@@ -318,15 +331,150 @@ void EffectEngine::runFilterChannels(int firstChannel, int start, int numSamples
     }
 }
 
+#if VORREL_ENGINE_SSE2
+template <int Stages>
+void EffectEngine::runCascadeLanes(float* left, float* right, int numSamples, float* leftS1, float* leftS2,
+                                   float* rightS1, float* rightS2, float butterworthR2, float lastR2) noexcept
+{
+    // The skewed cascade of a channel pair in SSE lanes: register r holds stages 2r + 1 and 2r of
+    // both channels as (left, right) pairs, higher stage first, so that at step i it takes
+    // samples i - 2r - 1 and i - 2r, and one unaligned load of a per-sample table duplicated per
+    // channel gives its coefficients. Packed float arithmetic rounds each lane exactly as the
+    // scalar step does. The first and last Stages - 1 steps, where some stage has no sample,
+    // run the scalar step.
+    static_assert(Stages == 2 || Stages == 4);
+    constexpr auto registers = static_cast<std::size_t>(Stages / 2);
+    constexpr std::size_t pairSamples = 2 * modulationChunk;
+
+    alignas(16) std::array<float, pairSamples> x, g2, hButterworth2, hLast2;
+    for (int k = 0; k < numSamples; ++k)
+    {
+        const auto at = static_cast<std::size_t>(2 * k);
+        const auto m = static_cast<std::size_t>(k);
+        x[at] = left[k];
+        x[at + 1] = right[k];
+        g2[at] = g2[at + 1] = modulation.g[m];
+        hButterworth2[at] = hButterworth2[at + 1] = modulation.hButterworth[m];
+        hLast2[at] = hLast2[at + 1] = modulation.hLast[m];
+    }
+
+    float* const s1[2] = {leftS1, rightS1};
+    float* const s2[2] = {leftS2, rightS2};
+    const auto scalarStep = [&](int i)
+    {
+        for (int stage = 0; stage < Stages; ++stage)
+        {
+            const int index = i - stage;
+            if (index < 0 || index >= numSamples)
+                continue;
+            const auto k = static_cast<std::size_t>(index);
+            const bool last = stage == Stages - 1;
+            const float g = modulation.g[k];
+            const float gR2 = g + (last ? lastR2 : butterworthR2);
+            const float h = last ? modulation.hLast[k] : modulation.hButterworth[k];
+            for (std::size_t c = 0; c < 2; ++c)
+            {
+                float unused = 0.0f;
+                auto& sample = x[2 * k + c];
+                sample = TptSection::tick(s1[c][stage], s2[c][stage], sample, g, gR2, h, unused);
+            }
+        }
+    };
+
+    const int steps = numSamples + Stages - 1;
+    constexpr int firstFull = Stages - 1;
+    int i = 0;
+    for (; i < std::min(firstFull, steps); ++i)
+        scalarStep(i);
+
+    if (numSamples > firstFull)
+    {
+        const auto pairAt = [&](int k)
+        { return _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(x.data() + 2 * k))); };
+        const auto statesOf = [](float* const* s, std::size_t r)
+        { return _mm_set_ps(s[1][2 * r], s[0][2 * r], s[1][2 * r + 1], s[0][2 * r + 1]); };
+
+        __m128 state1[registers], state2[registers], r2[registers], previous[registers];
+        for (std::size_t r = 0; r < registers; ++r)
+        {
+            state1[r] = statesOf(s1, r);
+            state2[r] = statesOf(s2, r);
+            r2[r] = r == registers - 1 ? _mm_set_ps(butterworthR2, butterworthR2, lastR2, lastR2)
+                                       : _mm_set1_ps(butterworthR2);
+            // What the stages of register r took in at the step before: the outputs of stages
+            // 2r and 2r - 1 for their previous samples.
+            const int lower = firstFull - 2 * static_cast<int>(r) - 1;
+            previous[r] = _mm_movelh_ps(lower - 1 >= 0 ? pairAt(lower - 1) : _mm_setzero_ps(), pairAt(lower));
+        }
+
+        for (; i < numSamples; ++i)
+        {
+            __m128 input[registers];
+            input[0] = _mm_shuffle_ps(previous[0], pairAt(i), _MM_SHUFFLE(1, 0, 3, 2));
+            for (std::size_t r = 1; r < registers; ++r)
+                input[r] = _mm_shuffle_ps(previous[r], previous[r - 1], _MM_SHUFFLE(1, 0, 3, 2));
+
+            for (std::size_t r = 0; r < registers; ++r)
+            {
+                const auto at = static_cast<std::size_t>(2 * (i - 2 * static_cast<int>(r) - 1));
+                const __m128 g = _mm_loadu_ps(g2.data() + at);
+                const __m128 h = r == registers - 1 ? _mm_shuffle_ps(_mm_loadu_ps(hLast2.data() + at),
+                                                                     _mm_loadu_ps(hButterworth2.data() + at),
+                                                                     _MM_SHUFFLE(3, 2, 1, 0))
+                                                    : _mm_loadu_ps(hButterworth2.data() + at);
+                const __m128 gR2 = _mm_add_ps(g, r2[r]);
+
+                // TptSection::step, operation for operation.
+                const __m128 highPass =
+                    _mm_mul_ps(h, _mm_sub_ps(_mm_sub_ps(input[r], _mm_mul_ps(state1[r], gR2)), state2[r]));
+                const __m128 bandPass = _mm_add_ps(_mm_mul_ps(highPass, g), state1[r]);
+                state1[r] = _mm_add_ps(_mm_mul_ps(highPass, g), bandPass);
+                const __m128 lowPass = _mm_add_ps(_mm_mul_ps(bandPass, g), state2[r]);
+                state2[r] = _mm_add_ps(_mm_mul_ps(bandPass, g), lowPass);
+
+                previous[r] = lowPass;
+                _mm_storeu_ps(x.data() + at, lowPass);
+            }
+        }
+
+        for (std::size_t r = 0; r < registers; ++r)
+        {
+            alignas(16) float values[4];
+            _mm_store_ps(values, state1[r]);
+            s1[0][2 * r + 1] = values[0];
+            s1[1][2 * r + 1] = values[1];
+            s1[0][2 * r] = values[2];
+            s1[1][2 * r] = values[3];
+            _mm_store_ps(values, state2[r]);
+            s2[0][2 * r + 1] = values[0];
+            s2[1][2 * r + 1] = values[1];
+            s2[0][2 * r] = values[2];
+            s2[1][2 * r] = values[3];
+        }
+    }
+
+    for (; i < steps; ++i)
+        scalarStep(i);
+
+    for (int k = 0; k < numSamples; ++k)
+    {
+        left[k] = x[static_cast<std::size_t>(2 * k)];
+        right[k] = x[static_cast<std::size_t>(2 * k + 1)];
+    }
+}
+#endif
+
 void EffectEngine::renderModulation(const BlockSettings& s, int n) noexcept
 {
     // The active stages share the cutoff, so they share g = tan(pi f / rate); the stages before
     // the last share one h, the last forms its own. A cutoff that did not move since the last
-    // sample keeps its coefficients.
+    // sample keeps its g. The h follow from g alone, so they are formed afterwards in a separate
+    // pass over the chunk, where their double divisions run side by side instead of holding up
+    // the LFO loop.
     const int stages = s.stages;
     const float butterworthR2 = depthFilters[0].R2;
     const float lastR2 = depthFilters[static_cast<std::size_t>(stages - 1)].R2;
-    float f = 0.0f, g = 0.0f, hButterworth = 0.0f, hLast = 0.0f;
+    float f = 0.0f, g = 0.0f;
     bool fresh = false;
 
     for (int i = 0; i < n; ++i)
@@ -343,12 +491,8 @@ void EffectEngine::renderModulation(const BlockSettings& s, int n) noexcept
             fresh = true;
             f = cutoff;
             g = TptSection::gFor(f, sampleRate);
-            hLast = static_cast<float>(1.0 / (1.0 + lastR2 * g + g * g));
-            hButterworth = stages > 1 ? static_cast<float>(1.0 / (1.0 + butterworthR2 * g + g * g)) : hLast;
         }
         modulation.g[k] = g;
-        modulation.hButterworth[k] = hButterworth;
-        modulation.hLast[k] = hLast;
 
         modulation.wavesGain[k] = (std::sin(wavesPhase * twoPi) * 0.5f + 0.5f) * s.wavesDepth;
 
@@ -364,6 +508,40 @@ void EffectEngine::renderModulation(const BlockSettings& s, int n) noexcept
         // with the current cycle's value.
         if (previous > lfoPhase)
             randomValue = random.nextFloat() * 2.0f - 1.0f;
+    }
+
+    // h = 1 / (1 + R2 g + g^2): the products in float, the sums and the quotient in double.
+    const auto hFor = [](float r2, float gain)
+    { return static_cast<float>(1.0 / (1.0 + r2 * gain + gain * gain)); };
+    int k0 = 0;
+#if VORREL_ENGINE_SSE2
+    // Four samples at a time, each lane rounding exactly as the scalar form.
+    const auto hLanes = [](__m128 r2, __m128 gains)
+    {
+        const __m128 r2g = _mm_mul_ps(r2, gains), g2 = _mm_mul_ps(gains, gains);
+        const __m128d one = _mm_set1_pd(1.0);
+        const auto half = [&](__m128 a, __m128 b)
+        {
+            const __m128d sum = _mm_add_pd(_mm_add_pd(one, _mm_cvtps_pd(a)), _mm_cvtps_pd(b));
+            return _mm_cvtpd_ps(_mm_div_pd(one, sum));
+        };
+        return _mm_movelh_ps(half(r2g, g2), half(_mm_movehl_ps(r2g, r2g), _mm_movehl_ps(g2, g2)));
+    };
+    for (; k0 + 4 <= n; k0 += 4)
+    {
+        const auto k = static_cast<std::size_t>(k0);
+        const __m128 gains = _mm_loadu_ps(modulation.g.data() + k);
+        const __m128 last = hLanes(_mm_set1_ps(lastR2), gains);
+        _mm_storeu_ps(modulation.hLast.data() + k, last);
+        _mm_storeu_ps(modulation.hButterworth.data() + k,
+                      stages > 1 ? hLanes(_mm_set1_ps(butterworthR2), gains) : last);
+    }
+#endif
+    for (int i = k0; i < n; ++i)
+    {
+        const auto k = static_cast<std::size_t>(i);
+        modulation.hLast[k] = hFor(lastR2, modulation.g[k]);
+        modulation.hButterworth[k] = stages > 1 ? hFor(butterworthR2, modulation.g[k]) : modulation.hLast[k];
     }
 
     // The active stages now hold the last sample's cutoff, as after setting it sample by sample.
@@ -385,16 +563,20 @@ void EffectEngine::spreadWaves(int numSamples, int numChannelsToRun) noexcept
     float* left = wavesBuffer.getWritePointer(0);
     float* right = wavesBuffer.getWritePointer(1);
     const float spreadGR2 = spreadG + spreadFilter.R2;
+    // The high-passed mid of the block, then its delay in one run, then the mix (the scratch
+    // buffer is free here: the saturator needs it only for mono).
+    float* echo = monoScratch.data();
+    float s1 = spreadFilter.s1[0], s2 = spreadFilter.s2[0];
+    for (int i = 0; i < numSamples; ++i)
+        echo[i] = TptSection::step(s1, s2, (left[i] + right[i]) * 0.5f, spreadG, spreadGR2, spreadH).highPass;
+    spreadFilter.s1[0] = s1;
+    spreadFilter.s2[0] = s2;
+    spreadDelay.processInPlace(0, echo, numSamples);
     for (int i = 0; i < numSamples; ++i)
     {
-        const float lw = left[i], rw = right[i];
-        const float mid = (lw + rw) * 0.5f;
-        spreadDelay.pushSample(
-            0, TptSection::step(spreadFilter.s1[0], spreadFilter.s2[0], mid, spreadG, spreadGR2, spreadH)
-                   .highPass);
-        const float e = spreadDelay.popSample(0);
-        left[i] = lw * k + e * l;
-        right[i] = rw * k - e * l;
+        const float e = echo[i];
+        left[i] = left[i] * k + e * l;
+        right[i] = right[i] * k - e * l;
     }
 }
 
@@ -423,12 +605,8 @@ void EffectEngine::addSpace(juce::AudioBuffer<float>& buffer, int numSamples, in
     std::array<float*, maxChannels> send{};
     for (int ch = 0; ch < numChannelsToRun; ++ch)
         send[static_cast<std::size_t>(ch)] = sendBuffer.getWritePointer(ch);
-    for (int i = 0; i < numSamples; ++i)
-        for (int ch = 0; ch < numChannelsToRun; ++ch)
-        {
-            preDelayLine.pushSample(ch, send[static_cast<std::size_t>(ch)][i]);
-            send[static_cast<std::size_t>(ch)][i] = preDelayLine.popSample(ch);
-        }
+    for (int ch = 0; ch < numChannelsToRun; ++ch)
+        preDelayLine.processInPlace(ch, send[static_cast<std::size_t>(ch)], numSamples);
 
     // The coefficients change only on a new setting; the tank keeps its contents.
     if (const int mode = params.spaceMode; mode != lastSpaceMode)
@@ -457,8 +635,39 @@ void EffectEngine::addSpace(juce::AudioBuffer<float>& buffer, int numSamples, in
         out[static_cast<std::size_t>(ch)] = buffer.getWritePointer(ch);
         dry[static_cast<std::size_t>(ch)] = wavesBuffer.getReadPointer(ch);
     }
+    int firstScalar = 0;
+#if VORREL_ENGINE_SSE2
+    if (numChannelsToRun == 2)
+    {
+        // The two channels' tone filters in the low two SSE lanes, TptSection::step operation for
+        // operation.
+        const auto pairOf = [](const std::array<float, maxChannels>& v)
+        { return _mm_set_ps(0.0f, 0.0f, v[1], v[0]); };
+        __m128 s1 = pairOf(toneFilter.s1), s2 = pairOf(toneFilter.s2);
+        const __m128 g = _mm_set1_ps(toneG), gR2 = _mm_set1_ps(toneGR2), h = _mm_set1_ps(toneH),
+                     wet = _mm_set1_ps(w);
+        for (int i = 0; i < numSamples; ++i)
+        {
+            const __m128 x = _mm_set_ps(0.0f, 0.0f, send[1][i], send[0][i]);
+            const __m128 highPass = _mm_mul_ps(h, _mm_sub_ps(_mm_sub_ps(x, _mm_mul_ps(s1, gR2)), s2));
+            const __m128 bandPass = _mm_add_ps(_mm_mul_ps(highPass, g), s1);
+            s1 = _mm_add_ps(_mm_mul_ps(highPass, g), bandPass);
+            const __m128 lowPass = _mm_add_ps(_mm_mul_ps(bandPass, g), s2);
+            s2 = _mm_add_ps(_mm_mul_ps(bandPass, g), lowPass);
+            const __m128 y =
+                _mm_add_ps(_mm_mul_ps(wet, lowPass), _mm_set_ps(0.0f, 0.0f, dry[1][i], dry[0][i]));
+            out[0][i] = _mm_cvtss_f32(y);
+            out[1][i] = _mm_cvtss_f32(_mm_shuffle_ps(y, y, 1));
+        }
+        toneFilter.s1[0] = _mm_cvtss_f32(s1);
+        toneFilter.s1[1] = _mm_cvtss_f32(_mm_shuffle_ps(s1, s1, 1));
+        toneFilter.s2[0] = _mm_cvtss_f32(s2);
+        toneFilter.s2[1] = _mm_cvtss_f32(_mm_shuffle_ps(s2, s2, 1));
+        firstScalar = 2;
+    }
+#endif
     for (int i = 0; i < numSamples; ++i)
-        for (int ch = 0; ch < numChannelsToRun; ++ch)
+        for (int ch = firstScalar; ch < numChannelsToRun; ++ch)
         {
             const auto c = static_cast<std::size_t>(ch);
             const float returned =

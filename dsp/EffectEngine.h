@@ -134,6 +134,11 @@ private:
     void runFilterChannels(int firstChannel, int start, int numSamples, const float* const* in,
                            float* const* filtered, float* const* waves, float wavesFeedbackAmount) noexcept;
 
+    // The stereo cascade in SIMD lanes.
+    template <int Stages>
+    void runCascadeLanes(float* left, float* right, int numSamples, float* leftS1, float* leftS2,
+                         float* rightS1, float* rightS2, float butterworthR2, float lastR2) noexcept;
+
     std::array<TptSection, numDepthStages> depthFilters;
     Modulation modulation;
     TptSection wavesFilter;

@@ -64,6 +64,31 @@ public:
         return value1 + delayFrac * (value2 - value1);
     }
 
+    // pushSample then popSample for each of n samples of one channel, in place; the position
+    // stays in a register for the run.
+    void processInPlace(int channel, float* samples, int n) noexcept
+    {
+        auto& stored = positions[static_cast<std::size_t>(channel)];
+        float* data = channelRing(channel);
+        int position = stored;
+        for (int i = 0; i < n; ++i)
+        {
+            data[position] = samples[i];
+            int index1 = position + delayInt;
+            int index2 = index1 + 1;
+            if (index2 >= ringSize)
+            {
+                index1 -= index1 >= ringSize ? ringSize : 0;
+                index2 -= ringSize;
+            }
+            const float value1 = data[index1];
+            const float value2 = data[index2];
+            position = (position == 0 ? ringSize : position) - 1;
+            samples[i] = value1 + delayFrac * (value2 - value1);
+        }
+        stored = position;
+    }
+
 private:
     float* channelRing(int channel) noexcept
     {

@@ -5,6 +5,13 @@
 #include <algorithm>
 #include <cmath>
 
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#define VORREL_SATURATOR_SSE2 1
+#else
+#define VORREL_SATURATOR_SSE2 0
+#endif
+
 namespace
 {
 constexpr double shapePositionScale = 281.47100830078125; // the shape curve spans |x| < 0.707
@@ -40,6 +47,100 @@ inline double lookup(const PaddedTable& table, double position) noexcept
            table[static_cast<std::size_t>(i + 1)] * fraction;
 }
 } // namespace
+
+#if VORREL_SATURATOR_SSE2
+namespace
+{
+// The left and right channels in the two lanes of an SSE2 register. Packed double arithmetic
+// rounds each lane exactly as the scalar operation does, so every lane gives the bits of the
+// per-channel code above.
+struct BiquadPair
+{
+    __m128d a0, a1, a2, b0, b1, b2, x1, x2, y1, y2;
+
+    BiquadPair(const OutputSaturator::Biquad& l, const OutputSaturator::Biquad& r) noexcept
+        : a0(_mm_set_pd(r.a0, l.a0))
+        , a1(_mm_set_pd(r.a1, l.a1))
+        , a2(_mm_set_pd(r.a2, l.a2))
+        , b0(_mm_set_pd(r.b0, l.b0))
+        , b1(_mm_set_pd(r.b1, l.b1))
+        , b2(_mm_set_pd(r.b2, l.b2))
+        , x1(_mm_set_pd(r.x1, l.x1))
+        , x2(_mm_set_pd(r.x2, l.x2))
+        , y1(_mm_set_pd(r.y1, l.y1))
+        , y2(_mm_set_pd(r.y2, l.y2))
+    {
+    }
+
+    void store(OutputSaturator::Biquad& l, OutputSaturator::Biquad& r) const noexcept
+    {
+        _mm_storel_pd(&l.x1, x1);
+        _mm_storeh_pd(&r.x1, x1);
+        _mm_storel_pd(&l.x2, x2);
+        _mm_storeh_pd(&r.x2, x2);
+        _mm_storel_pd(&l.y1, y1);
+        _mm_storeh_pd(&r.y1, y1);
+        _mm_storel_pd(&l.y2, y2);
+        _mm_storeh_pd(&r.y2, y2);
+    }
+
+    // Biquad::process, term for term and in the same order.
+    __m128d process(__m128d x) noexcept
+    {
+        __m128d sum = _mm_add_pd(_mm_mul_pd(b0, x), _mm_mul_pd(b1, x1));
+        sum = _mm_add_pd(sum, _mm_mul_pd(b2, x2));
+        sum = _mm_sub_pd(sum, _mm_mul_pd(a1, y1));
+        sum = _mm_sub_pd(sum, _mm_mul_pd(a2, y2));
+        const __m128d y = _mm_div_pd(sum, a0);
+        x2 = x1;
+        x1 = x;
+        y2 = y1;
+        y1 = y;
+        return y;
+    }
+};
+
+inline __m128d signMask() noexcept
+{
+    return _mm_set1_pd(-0.0);
+}
+
+// lookup() in both lanes. minpd returns its second operand when the first is NaN, which is the
+// scalar clamp's answer too; cvttpd2dq truncates as the int cast does. Only the table reads are
+// per lane.
+inline __m128d lookupPair(const PaddedTable& left, const PaddedTable& right, __m128d position) noexcept
+{
+    const __m128d clamped = _mm_min_pd(position, _mm_set1_pd(199.0));
+    const __m128i index = _mm_cvttpd_epi32(clamped);
+    const __m128d fraction = _mm_sub_pd(clamped, _mm_cvtepi32_pd(index));
+    const auto i0 = static_cast<std::size_t>(_mm_cvtsi128_si32(index));
+    const auto i1 = static_cast<std::size_t>(_mm_cvtsi128_si32(_mm_shuffle_epi32(index, 1)));
+    const __m128d lower = _mm_set_pd(right[i1], left[i0]);
+    const __m128d upper = _mm_set_pd(right[i1 + 1], left[i0 + 1]);
+    return _mm_add_pd(_mm_mul_pd(lower, _mm_sub_pd(_mm_set1_pd(1.0), fraction)), _mm_mul_pd(upper, fraction));
+}
+
+inline __m128d copySignPair(__m128d magnitude, __m128d sign) noexcept
+{
+    return _mm_or_pd(_mm_andnot_pd(signMask(), magnitude), _mm_and_pd(signMask(), sign));
+}
+
+inline __m128d shapePair(__m128d v) noexcept
+{
+    const __m128d position = _mm_mul_pd(_mm_andnot_pd(signMask(), v), _mm_set1_pd(shapePositionScale));
+    return copySignPair(lookupPair(shapeCurve, shapeCurve, position), v);
+}
+
+inline __m128d drivePair(__m128d v) noexcept
+{
+    const int negative = _mm_movemask_pd(v);
+    const auto& leftCurve = (negative & 1) != 0 ? driveNegativeCurve : drivePositiveCurve;
+    const auto& rightCurve = (negative & 2) != 0 ? driveNegativeCurve : drivePositiveCurve;
+    const __m128d position = _mm_mul_pd(_mm_andnot_pd(signMask(), v), _mm_set1_pd(drivePositionScale));
+    return copySignPair(lookupPair(leftCurve, rightCurve, position), v);
+}
+} // namespace
+#endif
 
 double OutputSaturator::shape(double v) noexcept
 {
@@ -124,6 +225,57 @@ void OutputSaturator::processStereo(float* left, float* right, int numSamples) n
     // operations of the per-sample chain.
     auto& l = channels[0];
     auto& r = channels[1];
+#if VORREL_SATURATOR_SSE2
+    // saturate() multiplies and divides by the side-chain scale; by 1 both are exact and left out.
+    static_assert(sideChainScale == 1.0);
+    BiquadPair a(l.a, r.a), b(l.b, r.b), c(l.c, r.c);
+    const __m128d d = _mm_set1_pd(driveGain);
+    const __m128d gain = _mm_set1_pd(makeUp);
+    const __m128d output = _mm_set1_pd(outputGain);
+    // Each biquad is one recursion waiting on its division every sample. The side-chain filter of
+    // the next chunk therefore runs in the same loop as the correction filters of this one, so that
+    // the three recursions overlap; the memoryless table stage runs over a chunk on its own.
+    __m128d in[2][chunkSize], work[2][chunkSize];
+    const auto sideChainInput = [&](int current, int i, int at)
+    {
+        const auto k = static_cast<std::size_t>(i);
+        in[current][k] = _mm_set_pd(right[at], left[at]);
+        work[current][k] = c.process(in[current][k]);
+    };
+    for (int i = 0; i < std::min(chunkSize, numSamples); ++i)
+        sideChainInput(0, i, i);
+
+    int current = 0;
+    for (int start = 0; start < numSamples; start += chunkSize, current = 1 - current)
+    {
+        const int n = std::min(chunkSize, numSamples - start);
+        for (std::size_t k = 0; k < static_cast<std::size_t>(n); ++k)
+        {
+            const __m128d p = _mm_add_pd(in[current][k], shapePair(work[current][k]));
+            work[current][k] = _mm_div_pd(shapePair(drivePair(_mm_mul_pd(d, p))), d);
+        }
+
+        const int next = start + chunkSize;
+        const int nextLength = next < numSamples ? std::min(chunkSize, numSamples - next) : 0;
+        for (int i = 0; i < n; ++i)
+        {
+            if (i < nextLength)
+                sideChainInput(1 - current, i, next + i);
+
+            offset = -offset;
+            const __m128d y = _mm_sub_pd(
+                _mm_mul_pd(_mm_mul_pd(b.process(a.process(work[current][static_cast<std::size_t>(i)])), gain),
+                           output),
+                _mm_set1_pd(offset));
+            const __m128 narrowed = _mm_cvtpd_ps(y);
+            left[start + i] = _mm_cvtss_f32(narrowed);
+            right[start + i] = _mm_cvtss_f32(_mm_shuffle_ps(narrowed, narrowed, 1));
+        }
+    }
+    a.store(l.a, r.a);
+    b.store(l.b, r.b);
+    c.store(l.c, r.c);
+#else
     for (int start = 0; start < numSamples; start += chunkSize)
     {
         const int n = std::min(chunkSize, numSamples - start);
@@ -154,4 +306,5 @@ void OutputSaturator::processStereo(float* left, float* right, int numSamples) n
                 static_cast<float>(r.b.process(r.a.process(workRight[k])) * makeUp * outputGain - offset);
         }
     }
+#endif
 }

@@ -3,6 +3,13 @@
 #include <algorithm>
 #include <cmath>
 
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#define VORREL_REVERB_SSE2 1
+#else
+#define VORREL_REVERB_SSE2 0
+#endif
+
 namespace
 {
 // Polyphase half-band pair shared by the decimator and the interpolator.
@@ -61,6 +68,33 @@ inline float runPath(float input, const std::array<float, 4>& coefficients,
         input = allPassSection(input, coefficients[k], states[k]);
     return input;
 }
+
+#if VORREL_REVERB_SSE2
+// The two paths of both channels are four independent all-pass chains, so they run as the four
+// lanes of one register, ordered (left A, left B, right A, right B). Packed float arithmetic
+// rounds each lane exactly as the scalar code does.
+inline __m128 allPassLanes(__m128 input, __m128 coefficient, __m128& state) noexcept
+{
+    const __m128 next = _mm_sub_ps(input, _mm_mul_ps(coefficient, state));
+    const __m128 output = _mm_add_ps(_mm_mul_ps(coefficient, next), state);
+    state = next;
+    return output;
+}
+
+inline __m128 runPathLanes(__m128 input, const __m128 (&coefficients)[4], __m128 (&states)[4]) noexcept
+{
+    for (std::size_t k = 0; k < 4; ++k)
+        input = allPassLanes(input, coefficients[k], states[k]);
+    return input;
+}
+
+inline float lane(__m128 v, int index) noexcept
+{
+    alignas(16) float values[4];
+    _mm_store_ps(values, v);
+    return values[index];
+}
+#endif
 } // namespace
 
 SpaceReverb::SpaceReverb()
@@ -225,12 +259,54 @@ void SpaceReverb::processPairs(int numSamples) noexcept
     const auto at = [&](int age) -> float&
     { return ring[static_cast<std::size_t>((tank + age) & tankMask)]; };
 
+#if VORREL_REVERB_SSE2
+    __m128 laneCoefficients[4], decimatorStates[4], interpolatorStates[4];
+    for (std::size_t k = 0; k < 4; ++k)
+    {
+        laneCoefficients[k] = _mm_set_ps(pathBCoefficients[k], pathACoefficients[k], pathBCoefficients[k],
+                                         pathACoefficients[k]);
+        decimatorStates[k] = _mm_set_ps(dec[1].pathB[k], dec[1].pathA[k], dec[0].pathB[k], dec[0].pathA[k]);
+        interpolatorStates[k] =
+            _mm_set_ps(interp[1].pathB[k], interp[1].pathA[k], interp[0].pathB[k], interp[0].pathA[k]);
+    }
+    __m128 outputA1[3], outputB0[3], outputB1[3], outputStates[3];
+    for (std::size_t k = 0; k < outputSectionDesigns.size(); ++k)
+    {
+        outputA1[k] = _mm_set_ps(0.0f, 0.0f, out[1][k].a1, out[0][k].a1);
+        outputB0[k] = _mm_set_ps(0.0f, 0.0f, out[1][k].b0, out[0][k].b0);
+        outputB1[k] = _mm_set_ps(0.0f, 0.0f, out[1][k].b1, out[0][k].b1);
+        outputStates[k] = _mm_set_ps(0.0f, 0.0f, out[1][k].state, out[0][k].state);
+    }
+#endif
+
     for (int n = 0; n + 1 < numSamples; n += 2)
     {
         const auto i0 = static_cast<std::size_t>(n), i1 = i0 + 1;
 
         // Decimate both inputs into the input rings at age 0.
         float entering[2];
+#if VORREL_REVERB_SSE2
+        float pathInput[4];
+        for (std::size_t ch = 0; ch < 2; ++ch)
+        {
+            auto& d = dec[ch];
+            const float x0 = pairIn[ch][i0], x1 = pairIn[ch][i1];
+            pathInput[2 * ch] = decimatorPreFilter * x0 + d.previousOdd;
+            pathInput[2 * ch + 1] = d.pendingB;
+            d.pendingB = decimatorPreFilter * x1 + x0;
+            d.previousOdd = x1;
+        }
+        const __m128 paths = runPathLanes(_mm_loadu_ps(pathInput), laneCoefficients, decimatorStates);
+        // Lane 0 becomes outA + outB of the left channel, lane 2 that of the right.
+        const __m128 halves = _mm_mul_ps(
+            _mm_set1_ps(0.5f), _mm_add_ps(paths, _mm_shuffle_ps(paths, paths, _MM_SHUFFLE(2, 3, 0, 1))));
+        for (std::size_t ch = 0; ch < 2; ++ch)
+        {
+            inputRings[ch][static_cast<std::size_t>(inputAt & inputMask)] =
+                lane(halves, 2 * static_cast<int>(ch));
+            entering[ch] = inputRings[ch][static_cast<std::size_t>((inputAt + inputTapAge) & inputMask)];
+        }
+#else
         for (std::size_t ch = 0; ch < 2; ++ch)
         {
             auto& d = dec[ch];
@@ -244,6 +320,7 @@ void SpaceReverb::processPairs(int numSamples) noexcept
             inputRings[ch][static_cast<std::size_t>(inputAt & inputMask)] = 0.5f * (outA + outB);
             entering[ch] = inputRings[ch][static_cast<std::size_t>((inputAt + inputTapAge) & inputMask)];
         }
+#endif
 
         // Left entry: the end of the right half returns into the left half with the left input;
         // right entry: the end of the left half enters the right half with the right input.
@@ -291,6 +368,27 @@ void SpaceReverb::processPairs(int numSamples) noexcept
         inputAt = (inputAt - 1) & inputMask;
 
         // Back to the host rate: path A gives the first sample, path B the second.
+#if VORREL_REVERB_SSE2
+        const __m128 upsampled = runPathLanes(_mm_set_ps(taps[1], taps[1], taps[0], taps[0]),
+                                              laneCoefficients, interpolatorStates);
+        // The output sections then run on (left, right) in the low two lanes, first sample first.
+        __m128 pair[2] = {_mm_shuffle_ps(upsampled, upsampled, _MM_SHUFFLE(2, 2, 2, 0)),
+                          _mm_shuffle_ps(upsampled, upsampled, _MM_SHUFFLE(3, 3, 3, 1))};
+        for (__m128& sample : pair)
+        {
+            for (std::size_t k = 0; k < outputSectionDesigns.size(); ++k)
+            {
+                const __m128 y = _mm_add_ps(_mm_mul_ps(outputB0[k], sample), outputStates[k]);
+                outputStates[k] = _mm_sub_ps(_mm_mul_ps(outputB1[k], sample), _mm_mul_ps(outputA1[k], y));
+                sample = y;
+            }
+            sample = _mm_mul_ps(sample, _mm_set1_ps(outputTrim));
+        }
+        pairOut[0][i0] = _mm_cvtss_f32(pair[0]);
+        pairOut[0][i1] = _mm_cvtss_f32(pair[1]);
+        pairOut[1][i0] = lane(pair[0], 1);
+        pairOut[1][i1] = lane(pair[1], 1);
+#else
         for (std::size_t ch = 0; ch < 2; ++ch)
         {
             auto& ip = interp[ch];
@@ -309,7 +407,30 @@ void SpaceReverb::processPairs(int numSamples) noexcept
             pairOut[ch][i0] = pair[0];
             pairOut[ch][i1] = pair[1];
         }
+#endif
     }
+
+#if VORREL_REVERB_SSE2
+    for (std::size_t k = 0; k < 4; ++k)
+    {
+        alignas(16) float values[4];
+        _mm_store_ps(values, decimatorStates[k]);
+        dec[0].pathA[k] = values[0];
+        dec[0].pathB[k] = values[1];
+        dec[1].pathA[k] = values[2];
+        dec[1].pathB[k] = values[3];
+        _mm_store_ps(values, interpolatorStates[k]);
+        interp[0].pathA[k] = values[0];
+        interp[0].pathB[k] = values[1];
+        interp[1].pathA[k] = values[2];
+        interp[1].pathB[k] = values[3];
+    }
+    for (std::size_t k = 0; k < outputSectionDesigns.size(); ++k)
+    {
+        out[0][k].state = _mm_cvtss_f32(outputStates[k]);
+        out[1][k].state = lane(outputStates[k], 1);
+    }
+#endif
 
     splitLeft = split[0];
     splitRight = split[1];

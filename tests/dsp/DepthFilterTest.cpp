@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <complex>
+#include <cstring>
 
 namespace
 {
@@ -309,5 +310,55 @@ TEST(DepthFilter, ResonanceMovesToTheLastActiveStage)
                       expected[static_cast<std::size_t>(slope)][static_cast<std::size_t>(k)])
                 << "slope " << slope << " stage " << k;
     }
+}
+
+// The channels of a stereo pair run side by side through the cascade and the waves band; each must
+// come out bit for bit as it does alone in a mono engine, for every slope and for blocks shorter
+// than the cascade, odd lengths and lengths that split the internal chunks.
+TEST(DepthFilter, StereoChannelsMatchMonoBitForBit)
+{
+    constexpr int length = 1500;
+    juce::AudioBuffer<float> input(2, length);
+    fillNoise(input, 11, 0.5f);
+    for (int slope : {0, 1, 2})
+        for (int blockSize : {1, 2, 3, 5, 64, 100, 512})
+        {
+            const auto configure = [&](EffectEngine& engine, int channels)
+            {
+                prepareStill(engine, channels, blockSize, 700.0f, slope, 100.0f);
+                engine.params.lfoShape = 0;
+                engine.params.lfoRate = 9.0f;
+                engine.params.lfoDepth = 80.0f;
+                engine.params.wavesFeedback = 100.0f;
+                engine.params.wavesDepth = 100.0f;
+            };
+            EffectEngine stereo, left, right;
+            configure(stereo, 2);
+            configure(left, 1);
+            configure(right, 1);
+
+            for (int start = 0; start < length; start += blockSize)
+            {
+                const int n = std::min(blockSize, length - start);
+                float* channels[2] = {input.getWritePointer(0) + start, input.getWritePointer(1) + start};
+                const juce::AudioBuffer<float> pair(channels, 2, n), leftOnly(channels, 1, n),
+                    rightOnly(channels + 1, 1, n);
+                EngineProbe::renderFilterAndWaves(stereo, pair);
+                EngineProbe::renderFilterAndWaves(left, leftOnly);
+                EngineProbe::renderFilterAndWaves(right, rightOnly);
+
+                for (int ch = 0; ch < 2; ++ch)
+                {
+                    auto& mono = ch == 0 ? left : right;
+                    for (auto* buffer : {&EngineProbe::filterBuffer, &EngineProbe::wavesBuffer})
+                        ASSERT_EQ(std::memcmp(buffer(stereo).getReadPointer(ch),
+                                              buffer(mono).getReadPointer(0),
+                                              sizeof(float) * static_cast<std::size_t>(n)),
+                                  0)
+                            << "slope " << slope << " block " << blockSize << " channel " << ch << " at "
+                            << start;
+                }
+            }
+        }
 }
 } // namespace

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 namespace
 {
 // The engine's delay lines compute what JUCE's linear-interpolating delay line computes, sample for
@@ -26,6 +28,25 @@ TEST(LinearDelay, MatchesJuceDelayLine)
                                        : random.nextFloat() * reference.getMaximumDelayInSamples() * 1.2f;
             reference.setDelay(std::min(newDelay, static_cast<float>(reference.getMaximumDelayInSamples())));
             delay.setDelay(newDelay);
+            if (block % 2 == 1)
+            {
+                // Every other block goes through the in-place block form, one channel at a time.
+                for (int ch = 0; ch < 2; ++ch)
+                {
+                    std::vector<float> samples(500), expected(500);
+                    for (std::size_t i = 0; i < samples.size(); ++i)
+                    {
+                        samples[i] = random.nextFloat() * 2.0f - 1.0f;
+                        reference.pushSample(ch, samples[i]);
+                        expected[i] = reference.popSample(ch);
+                    }
+                    delay.processInPlace(ch, samples.data(), static_cast<int>(samples.size()));
+                    for (std::size_t i = 0; i < samples.size(); ++i)
+                        ASSERT_EQ(samples[i], expected[i]) << "maximum " << maximum << " block " << block
+                                                           << " channel " << ch << " sample " << i;
+                }
+                continue;
+            }
             for (int i = 0; i < 500; ++i)
                 for (int ch = 0; ch < 2; ++ch)
                 {
