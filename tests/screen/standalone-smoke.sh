@@ -29,6 +29,13 @@ spread=$(convert "$shot" -colorspace Gray -format "%[fx:standard_deviation]" inf
 echo "screenshot $shot, grey standard deviation $spread"
 awk -v s="$spread" 'BEGIN { exit !(s > 0.02) }' || { echo "the screen is blank" >&2; exit 1; }
 
+# The skin is found beside the app: its water tints the screen blue-green. A window without its
+# pictures is black under the controls, with only the app's neutral title bar and banner.
+red=$(convert "$shot" -format "%[fx:mean.r]" info:)
+blue=$(convert "$shot" -format "%[fx:mean.b]" info:)
+echo "mean red $red, mean blue $blue"
+awk -v r="$red" -v b="$blue" 'BEGIN { exit !(b > r * 1.3) }' || { echo "the editor shows no skin" >&2; exit 1; }
+
 kill "$app_pid"
 wait "$app_pid" 2>/dev/null || true
 echo "the standalone app showed its window"
