@@ -274,26 +274,17 @@ void EffectEngine::runFilterChannels(int firstChannel, int start, int numSamples
                                 state[1].s1.data(), state[1].s2.data(), butterworthR2, lastR2);
     else
 #endif
-        for (int i = 0; i < numSamples + Stages - 1; ++i)
+    {
+        std::array<float*, Channels> s1{}, s2{};
+        for (std::size_t c = 0; c < Channels; ++c)
         {
-            for (int stage = 0; stage < Stages; ++stage)
-            {
-                const int index = i - stage;
-                if (index < 0 || index >= numSamples)
-                    continue;
-                const auto k = static_cast<std::size_t>(index);
-                const bool last = stage == Stages - 1;
-                const float g = modulation.g[k];
-                const float gR2 = g + (last ? lastR2 : butterworthR2);
-                const float h = last ? modulation.hLast[k] : modulation.hButterworth[k];
-                for (std::size_t c = 0; c < Channels; ++c)
-                {
-                    float unused = 0.0f;
-                    const auto st = static_cast<std::size_t>(stage);
-                    y[c][k] = TptSection::tick(state[c].s1[st], state[c].s2[st], y[c][k], g, gR2, h, unused);
-                }
-            }
+            s1[c] = state[c].s1.data();
+            s2[c] = state[c].s2.data();
         }
+        for (int i = 0; i < numSamples + Stages - 1; ++i)
+            skewedCascadeStep<Stages>(i, numSamples, butterworthR2, lastR2, s1, s2,
+                                      [&y](std::size_t c, std::size_t k) -> float& { return y[c][k]; });
+    }
 
     for (int i = 0; i < numSamples; ++i)
     {
@@ -331,6 +322,31 @@ void EffectEngine::runFilterChannels(int firstChannel, int start, int numSamples
     }
 }
 
+template <int Stages, std::size_t Channels, typename SampleAt>
+void EffectEngine::skewedCascadeStep(int i, int numSamples, float butterworthR2, float lastR2,
+                                     const std::array<float*, Channels>& s1,
+                                     const std::array<float*, Channels>& s2,
+                                     SampleAt&& sampleAt) const noexcept
+{
+    for (int stage = 0; stage < Stages; ++stage)
+    {
+        const int index = i - stage;
+        if (index < 0 || index >= numSamples)
+            continue;
+        const auto k = static_cast<std::size_t>(index);
+        const bool last = stage == Stages - 1;
+        const float g = modulation.g[k];
+        const float gR2 = g + (last ? lastR2 : butterworthR2);
+        const float h = last ? modulation.hLast[k] : modulation.hButterworth[k];
+        for (std::size_t c = 0; c < Channels; ++c)
+        {
+            float unused = 0.0f;
+            auto& sample = sampleAt(c, k);
+            sample = TptSection::tick(s1[c][stage], s2[c][stage], sample, g, gR2, h, unused);
+        }
+    }
+}
+
 #if VORREL_ENGINE_SSE2
 template <int Stages>
 void EffectEngine::runCascadeLanes(float* left, float* right, int numSamples, float* leftS1, float* leftS2,
@@ -358,27 +374,12 @@ void EffectEngine::runCascadeLanes(float* left, float* right, int numSamples, fl
         hLast2[at] = hLast2[at + 1] = modulation.hLast[m];
     }
 
-    float* const s1[2] = {leftS1, rightS1};
-    float* const s2[2] = {leftS2, rightS2};
+    const std::array<float*, 2> s1{leftS1, rightS1};
+    const std::array<float*, 2> s2{leftS2, rightS2};
     const auto scalarStep = [&](int i)
     {
-        for (int stage = 0; stage < Stages; ++stage)
-        {
-            const int index = i - stage;
-            if (index < 0 || index >= numSamples)
-                continue;
-            const auto k = static_cast<std::size_t>(index);
-            const bool last = stage == Stages - 1;
-            const float g = modulation.g[k];
-            const float gR2 = g + (last ? lastR2 : butterworthR2);
-            const float h = last ? modulation.hLast[k] : modulation.hButterworth[k];
-            for (std::size_t c = 0; c < 2; ++c)
-            {
-                float unused = 0.0f;
-                auto& sample = x[2 * k + c];
-                sample = TptSection::tick(s1[c][stage], s2[c][stage], sample, g, gR2, h, unused);
-            }
-        }
+        skewedCascadeStep<Stages>(i, numSamples, butterworthR2, lastR2, s1, s2,
+                                  [&x](std::size_t c, std::size_t k) -> float& { return x[2 * k + c]; });
     };
 
     const int steps = numSamples + Stages - 1;
@@ -397,8 +398,8 @@ void EffectEngine::runCascadeLanes(float* left, float* right, int numSamples, fl
         __m128 state1[registers], state2[registers], r2[registers], previous[registers];
         for (std::size_t r = 0; r < registers; ++r)
         {
-            state1[r] = statesOf(s1, r);
-            state2[r] = statesOf(s2, r);
+            state1[r] = statesOf(s1.data(), r);
+            state2[r] = statesOf(s2.data(), r);
             r2[r] = r == registers - 1 ? _mm_set_ps(butterworthR2, butterworthR2, lastR2, lastR2)
                                        : _mm_set1_ps(butterworthR2);
             // What the stages of register r took in at the step before: the outputs of stages

@@ -134,6 +134,13 @@ private:
     void runFilterChannels(int firstChannel, int start, int numSamples, const float* const* in,
                            float* const* filtered, float* const* waves, float wavesFeedbackAmount) noexcept;
 
+    // Step i of the skewed cascade over a chunk: stage s takes sample i - s of every channel,
+    // in place through sampleAt(channel, index), with each channel's stage states in s1 and s2.
+    template <int Stages, std::size_t Channels, typename SampleAt>
+    void skewedCascadeStep(int i, int numSamples, float butterworthR2, float lastR2,
+                           const std::array<float*, Channels>& s1, const std::array<float*, Channels>& s2,
+                           SampleAt&& sampleAt) const noexcept;
+
     // The stereo cascade in SIMD lanes.
     template <int Stages>
     void runCascadeLanes(float* left, float* right, int numSamples, float* leftS1, float* leftS2,

@@ -50,18 +50,9 @@ public:
     float popSample(int channel) noexcept
     {
         auto& position = positions[static_cast<std::size_t>(channel)];
-        const float* data = channelRing(channel);
-        int index1 = position + delayInt;
-        int index2 = index1 + 1;
-        if (index2 >= ringSize)
-        {
-            index1 -= index1 >= ringSize ? ringSize : 0;
-            index2 -= ringSize;
-        }
-        const float value1 = data[index1];
-        const float value2 = data[index2];
+        const float value = readAt(channelRing(channel), position);
         position = (position == 0 ? ringSize : position) - 1;
-        return value1 + delayFrac * (value2 - value1);
+        return value;
     }
 
     // pushSample then popSample for each of n samples of one channel, in place; the position
@@ -74,22 +65,30 @@ public:
         for (int i = 0; i < n; ++i)
         {
             data[position] = samples[i];
-            int index1 = position + delayInt;
-            int index2 = index1 + 1;
-            if (index2 >= ringSize)
-            {
-                index1 -= index1 >= ringSize ? ringSize : 0;
-                index2 -= ringSize;
-            }
-            const float value1 = data[index1];
-            const float value2 = data[index2];
+            const float value = readAt(data, position);
             position = (position == 0 ? ringSize : position) - 1;
-            samples[i] = value1 + delayFrac * (value2 - value1);
+            samples[i] = value;
         }
         stored = position;
     }
 
 private:
+    // The linear interpolation between the samples `delay` and `delay` + 1 behind the write
+    // position, wrapping at the end of the ring.
+    float readAt(const float* data, int position) const noexcept
+    {
+        int index1 = position + delayInt;
+        int index2 = index1 + 1;
+        if (index2 >= ringSize)
+        {
+            index1 -= index1 >= ringSize ? ringSize : 0;
+            index2 -= ringSize;
+        }
+        const float value1 = data[index1];
+        const float value2 = data[index2];
+        return value1 + delayFrac * (value2 - value1);
+    }
+
     float* channelRing(int channel) noexcept
     {
         return ring.data() + static_cast<std::size_t>(channel) * static_cast<std::size_t>(ringSize);
