@@ -8,6 +8,8 @@ packages=(
     cmake ninja-build g++ pkg-config python3 ccache
     juce-modules-source
     libgtest-dev libgmock-dev libbenchmark-dev
+    # instrumented trees and fuzzing (clang with its sanitizer and libFuzzer runtimes)
+    clang libclang-rt-14-dev
     # on-screen tests and screenshots
     xvfb xauth imagemagick
     # plug-in inspection
