@@ -9,7 +9,7 @@ packages=(
     juce-modules-source
     libgtest-dev libgmock-dev libbenchmark-dev
     # instrumented trees and fuzzing (clang with its sanitizer and libFuzzer runtimes)
-    clang libclang-rt-14-dev
+    clang lld libclang-rt-14-dev
     # on-screen tests and screenshots
     xvfb xauth imagemagick
     # plug-in inspection
