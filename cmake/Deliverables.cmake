@@ -7,6 +7,10 @@ function(vorrel_restrict_exports target map)
     if(CMAKE_SYSTEM_NAME STREQUAL "Linux" AND TARGET ${target})
         target_link_options(${target} PRIVATE "LINKER:--version-script=${map}")
         set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS "${map}")
+        if(VORREL_SANITIZERS)
+            # An instrumented plug-in leaves the sanitizer runtime to the host executable.
+            target_link_options(${target} PRIVATE "LINKER:-z,undefs")
+        endif()
     endif()
 endfunction()
 
