@@ -1,4 +1,5 @@
 #include "DspTestSupport.h"
+#include "support/AllocationHooks.h"
 
 #include <gtest/gtest.h>
 
@@ -39,6 +40,12 @@ struct AllocationCounter
 };
 } // namespace
 
+#if VORREL_SANITIZER_OWNS_HEAP
+namespace
+{
+const testing_support::SanitizerAllocationHook<noteAllocation> allocationHook;
+} // namespace
+#else
 void* operator new(std::size_t size)
 {
     noteAllocation();
@@ -105,6 +112,7 @@ extern "C"
         return __libc_memalign(alignment, size);
     }
 }
+#endif
 #endif
 
 namespace

@@ -1,4 +1,5 @@
 #include "plugin/PluginProcessor.h"
+#include "support/AllocationHooks.h"
 
 #include <gtest/gtest.h>
 
@@ -50,8 +51,16 @@ struct Counted
 };
 } // namespace
 
+#if VORREL_SANITIZER_OWNS_HEAP
+namespace
+{
+const testing_support::SanitizerAllocationHook<noteAllocation> allocationHook;
+} // namespace
+#endif
+
 extern "C"
 {
+#if !VORREL_SANITIZER_OWNS_HEAP
     void* __libc_malloc(size_t);
     void* __libc_calloc(size_t, size_t);
     void* __libc_realloc(void*, size_t);
@@ -93,6 +102,7 @@ extern "C"
         *result = __libc_memalign(alignment, size);
         return *result != nullptr ? 0 : ENOMEM;
     }
+#endif
 
     int pthread_mutex_lock(pthread_mutex_t* m)
     {
