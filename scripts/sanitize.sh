@@ -2,7 +2,8 @@
 # Builds instrumented trees beside build/ and runs the tests there:
 #   build-asan  AddressSanitizer + UndefinedBehaviorSanitizer (LeakSanitizer at exit), with the
 #               libFuzzer hooks, running the whole ctest suite except the Windows cross build;
-#   build-tsan  ThreadSanitizer, running the tests labelled `threads`.
+#   build-tsan  ThreadSanitizer, running the tests labelled `threads` and the host tests (the
+#               plug-in runs a message thread of its own beside the host's).
 # Usage: scripts/sanitize.sh [--asan-only | --tsan-only] [--ci]
 #   --ci  lean for a small CI machine: all cores, and only the targets the runs need.
 # Any sanitizer report ends the program that made it, so the test fails. VORREL_JOBS overrides
@@ -20,7 +21,7 @@ for arg in "$@"; do
         --tsan-only) run_asan=0 ;;
         --ci) ci=1 ;;
         -h | --help)
-            sed -n '2,9p' "$0" | sed 's/^# \{0,1\}//'
+            awk 'NR > 1 && /^#/ { sub(/^# ?/, ""); print; next } NR > 1 { exit }' "$0"
             exit 0
             ;;
         *)
@@ -96,14 +97,14 @@ if [ "$run_asan" -eq 1 ]; then
 fi
 
 if [ "$run_tsan" -eq 1 ]; then
-    # Only what the threaded tests need: the unit and host test programs (the host tests load
-    # the instrumented VST3) and the MIDI learn race suite.
+    # Only what these tests need: the unit and host test programs (the host tests load the
+    # instrumented VST3) and the MIDI learn race suite.
     if step "build-tsan configure" configure build-tsan -DVORREL_SANITIZERS=thread -DVORREL_FUZZ=OFF \
         -DVORREL_BUILD_TSAN_TESTS=ON -DVORREL_WINDOWS_TESTS=OFF &&
         step "build-tsan build" cmake --build build-tsan --parallel "$jobs" \
             --target vorrel_tests vorrel_host_tests vorrel_tsan_tests; then
         step "build-tsan tests" "${no_aslr[@]}" ctest --test-dir build-tsan --output-on-failure \
-            --parallel "$jobs" --label-regex threads || true
+            --parallel "$jobs" --label-regex "threads|host" || true
     fi
 fi
 
