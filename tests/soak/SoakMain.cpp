@@ -39,9 +39,10 @@ constexpr float engineOutputLimit = 0.6f;
 // Silence in, the output saturator's alternating offset out: +-1e-15, its sign flipping every sample.
 // On top of it sits a held remainder: the saturator's side-chain low cut has its pole and its zero
 // both at Nyquist, so that mode neither decays nor grows and keeps what rounding fed it while the
-// signal was loud (measured 0.6e-15 after 25 s of this run, 2.3e-14 after ten minutes). So the tail
-// counts as settled once the output repeats every two samples with the sign flipping, nothing left
-// decaying by more than a thousandth of the offset, at a level below -240 dBFS.
+// signal was loud (measured from 1e-16 to 2e-14 after runs of 25 s to an hour), and the asymmetric
+// drive turns part of it into a constant. It can add to the offset or cancel most of it. So the
+// tail counts as settled once each channel repeats every two samples, nothing left changing by more
+// than a thousandth of the offset, at a level below -240 dBFS.
 constexpr float silenceOffset = 1.0e-15f;
 constexpr float steadyTolerance = 1.0e-3f * silenceOffset;
 constexpr float settledLimit = 1.0e-12f;
@@ -254,7 +255,7 @@ struct Figures
     float outputPeak = 0.0f, inputPeak = 0.0f, largestShareOfBound = 0.0f;
     std::vector<MemorySample> memory;
     double tailBelowLimit = -1.0, tailSteady = -1.0, tailSilenceRendered = 0.0;
-    std::vector<std::pair<float, float>> tailLevels; // per channel, the two magnitudes it alternates between
+    std::vector<std::pair<float, float>> tailLevels; // per channel, the two values it alternates between
     int offRampSamples = 0;
     long long offNonZero = 0;
 };
@@ -547,7 +548,7 @@ private:
                     auto& [one, two] = previous[ch];
                     if (std::abs(v) > settledLimit)
                         lastAboveLimit = silence;
-                    if ((v > 0.0f) == (one > 0.0f) || std::abs(v - two) > steadyTolerance)
+                    if (std::abs(v - two) > steadyTolerance)
                         lastUnsteady = silence;
                     two = std::exchange(one, v);
                 }
@@ -561,12 +562,12 @@ private:
                         " s of silence");
         figures.tailSteady = (lastUnsteady + 1) / sampleRate;
         for (const auto& [one, two] : previous)
-            figures.tailLevels.push_back(
-                {std::min(std::abs(one), std::abs(two)), std::max(std::abs(one), std::abs(two))});
-        for (const auto& [low, high] : figures.tailLevels)
-            if (high > settledLimit)
-                return fail("the tail settled at " + juce::String(high) + ", above " +
-                            juce::String(settledLimit));
+        {
+            figures.tailLevels.push_back({two, one});
+            if (std::max(std::abs(one), std::abs(two)) > settledLimit)
+                return fail("the tail settled at " + juce::String(std::max(std::abs(one), std::abs(two))) +
+                            ", above " + juce::String(settledLimit));
+        }
     }
 
     // Switched off, silence in gives exact silence out once the crossfade has run.
@@ -753,9 +754,11 @@ int main(int argc, char** argv)
             "  tail (longest reverb, no damping, all wet, after %.0f s of noise): below %g after %.1f s of "
             "silence, steady after %.1f s, settled at",
             exciteSeconds, settledLimit, figures.tailBelowLimit, figures.tailSteady);
-        for (const auto& [low, high] : figures.tailLevels)
-            std::printf(" +-%.4g/%.4g", low, high);
-        std::printf(" (left, right)\n");
+        const char* names[]{" left", ", right"};
+        for (std::size_t ch = 0; ch < figures.tailLevels.size(); ++ch)
+            std::printf("%s %.4g / %.4g", names[ch], figures.tailLevels[ch].first,
+                        figures.tailLevels[ch].second);
+        std::printf("\n");
     }
     if (figures.offRampSamples > 0)
         std::printf("  switched off: %lld non-zero samples after the %d-sample crossfade\n",
