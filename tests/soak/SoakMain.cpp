@@ -18,6 +18,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -61,7 +63,7 @@ constexpr double exciteSeconds = 2.0;
 // The longest reverb rings for about 25 s of T60 at first and slower later: from a loud burst it
 // takes about 300 s of silence to reach the offset's level, and the float tank flushes later still.
 constexpr double longestTailSeconds = 1200.0;
-constexpr double settledSeconds = 2.0; // the offset must hold this long to count as settled
+constexpr double settledSeconds = 2.0; // the tail must stay steady this long to count as settled
 constexpr double offSeconds = 1.0;
 
 // Controllers and channels the MIDI traffic uses; more pairs than learnable parameters, so some
@@ -476,16 +478,17 @@ private:
     }
 
     // Runs `work` on the message thread and waits for it.
-    bool onMessageThread(std::function<void()> work)
+    static bool onMessageThread(std::function<void()> work)
     {
-        juce::WaitableEvent done;
+        // Shared, so a call that comes too late still finds its event.
+        const auto done = std::make_shared<juce::WaitableEvent>();
         juce::MessageManager::callAsync(
-            [&work, &done]
+            [work = std::move(work), done]
             {
                 work();
-                done.signal();
+                done->signal();
             });
-        return done.wait(10000);
+        return done->wait(10000);
     }
 
     // The longest tail there is: the longest reverb, no damping, all wet, after a loud burst.
