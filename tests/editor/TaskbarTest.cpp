@@ -224,8 +224,17 @@ TEST_F(TaskbarTest, DialogFileNamesAreOnlyOpenedNeverInterpreted)
     ASSERT_TRUE(userFolder.createDirectory());
     const auto elsewhere = userFolder.getSiblingFile(userFolder.getFileName() + "-cwd");
     ASSERT_TRUE(elsewhere.createDirectory());
-    const auto previousWorkingFolder = juce::File::getCurrentWorkingDirectory();
-    ASSERT_TRUE(elsewhere.setAsCurrentWorkingDirectory()); // where a path read as relative would land
+    // Where a path read as relative would land; the previous one comes back whatever happens.
+    struct WorkingFolder
+    {
+        juce::File previous = juce::File::getCurrentWorkingDirectory(), scratch;
+        ~WorkingFolder()
+        {
+            previous.setAsCurrentWorkingDirectory();
+            scratch.deleteRecursively();
+        }
+    } workingFolder{.scratch = elsewhere};
+    ASSERT_TRUE(elsewhere.setAsCurrentWorkingDirectory());
     const auto home = juce::File::getSpecialLocation(juce::File::userHomeDirectory);
     const auto entries = [](const juce::File& folder)
     {
@@ -283,8 +292,6 @@ TEST_F(TaskbarTest, DialogFileNamesAreOnlyOpenedNeverInterpreted)
     EXPECT_EQ(entries(userFolder), expected) << "files or temporaries outside the chosen names";
     EXPECT_TRUE(entries(elsewhere).empty()) << "a file landed in the working folder";
     EXPECT_EQ(entries(home), homeBefore) << "a file landed in the home folder";
-    previousWorkingFolder.setAsCurrentWorkingDirectory();
-    elsewhere.deleteRecursively();
 }
 
 TEST_F(TaskbarTest, CancelledOrUnusableDialogResultsChangeNothing)
