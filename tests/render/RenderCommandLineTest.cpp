@@ -10,6 +10,7 @@
 #include <limits>
 #include <string>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -127,36 +128,48 @@ TEST_F(RenderCommandLine, EachBadInputFailsWithOneMessageAndWritesNothing)
     }
 }
 
-// A pipe (or a device) at the output's name is left as it is, even with --force: replacing it
-// would swap a system object for a file, and writing into it would not give a file at all.
+// A pipe, a device or a link to one at the output's name is left as it is, even with --force:
+// replacing it would swap a system object for a file, and writing into it would give no file.
 TEST_F(RenderCommandLine, OutputThatIsNotARegularFileIsRefusedEvenWithForce)
 {
-    const ScratchFolder pipes; // apart from the fixture's folder, whose listing reads every file
-    const auto fifo = pipes["pipe.wav"].getFullPathName().toStdString();
-    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
-    ASSERT_TRUE(pipes["pipe.wav"].createSymbolicLink(pipes["to-pipe.wav"], false));
+    const ScratchFolder special; // apart from the fixture's folder, whose listing reads every file
+    const auto path = [&special](const char* name) { return special[name].getFullPathName().toStdString(); };
+    ASSERT_EQ(mkfifo(path("pipe.wav").c_str(), 0644), 0);
+    ASSERT_TRUE(special["pipe.wav"].createSymbolicLink(special["to-pipe.wav"], false));
+    // A character device like /dev/null, made here where replacing it would harm nothing; only
+    // the superuser may make one.
+    const bool haveDevice = mknod(path("null.wav").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0;
 
-    for (const auto* name : {"pipe.wav", "to-pipe.wav"})
+    const struct
     {
-        const auto output = pipes[name].getFullPathName().toStdString();
-        const auto result = run({"input.wav", "-o", output, "--force"});
-        EXPECT_EQ(result.exitCode, 1) << name << ": " << result.err;
-        EXPECT_TRUE(result.err.contains(name)) << result.err;
-        EXPECT_TRUE(result.err.contains("is not a regular file") || result.err.contains("is a symbolic link"))
-            << result.err;
+        const char* name;
+        const char* message;
+        mode_t type; // what must still stand at the name afterwards
+    } cases[]{
+        {"pipe.wav", "pipe.wav' is not a regular file", S_IFIFO},
+        {"to-pipe.wav", "to-pipe.wav' is a symbolic link", S_IFLNK},
+        {"null.wav", "null.wav' is not a regular file", S_IFCHR},
+    };
+    for (const auto& c : cases)
+    {
+        if (c.type == S_IFCHR && !haveDevice)
+            continue;
+        const auto result = run({"input.wav", "-o", path(c.name), "--force"});
+        EXPECT_EQ(result.exitCode, 1) << c.name << ": " << result.err;
+        EXPECT_TRUE(result.err.contains(c.message)) << result.err;
         EXPECT_EQ(result.err.trimEnd().indexOfChar('\n'), -1) << result.err;
+        struct stat status
+        {
+        };
+        ASSERT_EQ(lstat(path(c.name).c_str(), &status), 0) << c.name;
+        EXPECT_EQ(status.st_mode & S_IFMT, c.type) << c.name << " was replaced";
     }
 
-    struct stat status
-    {
-    };
-    ASSERT_EQ(lstat(fifo.c_str(), &status), 0);
-    EXPECT_TRUE(S_ISFIFO(status.st_mode)) << "the pipe was replaced";
     int entries = 0;
     for ([[maybe_unused]] const auto& entry :
-         std::filesystem::directory_iterator(pipes.get().getFullPathName().toStdString()))
+         std::filesystem::directory_iterator(special.get().getFullPathName().toStdString()))
         ++entries;
-    EXPECT_EQ(entries, 2) << "a temporary file was left behind";
+    EXPECT_EQ(entries, haveDevice ? 3 : 2) << "a temporary file was left behind";
 }
 
 // Quotes, dollars and a tilde reach the renderer only when the user quoted them: they are names.
