@@ -65,6 +65,7 @@ constexpr double exciteSeconds = 2.0;
 constexpr double longestTailSeconds = 1200.0;
 constexpr double settledSeconds = 2.0; // the tail must stay steady this long to count as settled
 constexpr double offSeconds = 1.0;
+constexpr double onOffRampSeconds = 0.012; // the processor's crossfade between on and off
 
 // Controllers and channels the MIDI traffic uses; more pairs than learnable parameters, so some
 // messages always go nowhere.
@@ -258,7 +259,7 @@ struct Figures
     long long allocationsInProcess = 0, allocationsInAutomation = 0;
     float outputPeak = 0.0f, inputPeak = 0.0f, largestShareOfBound = 0.0f;
     std::vector<MemorySample> memory;
-    double tailBelowLimit = -1.0, tailSteady = -1.0, tailSilenceRendered = 0.0;
+    double tailBelowLimit = -1.0, tailSteady = -1.0;
     std::vector<std::pair<float, float>> tailLevels; // per channel, the two values it alternates between
     int offRampSamples = 0;
     long long offNonZero = 0;
@@ -560,7 +561,6 @@ private:
             position += tailBlock;
         }
 
-        figures.tailSilenceRendered = silence / sampleRate;
         figures.tailBelowLimit = (lastAboveLimit + 1) / sampleRate;
         if (silence - lastUnsteady <= settled)
             return fail("the tail was still changing after " + juce::String(silence / sampleRate) +
@@ -579,7 +579,7 @@ private:
     void switchOff()
     {
         parameter(ParamID::on).setValueNotifyingHost(0.0f);
-        figures.offRampSamples = static_cast<int>(std::floor(sampleRate * 0.012));
+        figures.offRampSamples = static_cast<int>(std::floor(sampleRate * onOffRampSeconds));
         constexpr int offBlock = 512;
         for (juce::int64 done = 0; done < static_cast<juce::int64>(offSeconds * sampleRate); done += offBlock)
         {
