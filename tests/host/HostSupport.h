@@ -4,6 +4,8 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <algorithm>
+#include <cmath>
 #include <memory>
 
 namespace host
@@ -26,6 +28,59 @@ inline std::unique_ptr<juce::AudioPluginInstance> loadVst3(double sampleRate = 4
     if (instance != nullptr)
         instance->enableAllBuses();
     return instance;
+}
+
+// Loads the plug-in with a mono or stereo layout and prepares it as a host does before playback.
+inline std::unique_ptr<juce::AudioPluginInstance> loadPrepared(double rate, int block, int channels = 2)
+{
+    auto plugin = loadVst3(rate, block);
+    if (plugin == nullptr)
+        return {};
+    const auto set = channels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
+    juce::AudioProcessor::BusesLayout layout;
+    layout.inputBuses.add(set);
+    layout.outputBuses.add(set);
+    if (!plugin->setBusesLayout(layout))
+        return {};
+    plugin->setRateAndBufferSizeDetails(rate, block);
+    plugin->prepareToPlay(rate, block);
+    return plugin;
+}
+
+// What a validator looks at in a block of output.
+struct Signal
+{
+    bool finite = true;
+    bool subnormal = false;
+    float peak = 0.0f;
+
+    void add(const Signal& other)
+    {
+        finite = finite && other.finite;
+        subnormal = subnormal || other.subnormal;
+        peak = std::max(peak, other.peak);
+    }
+};
+
+inline Signal measure(const juce::AudioBuffer<float>& audio)
+{
+    Signal s;
+    for (int ch = 0; ch < audio.getNumChannels(); ++ch)
+        for (int i = 0; i < audio.getNumSamples(); ++i)
+        {
+            const float y = audio.getSample(ch, i);
+            s.finite = s.finite && std::isfinite(y);
+            s.subnormal = s.subnormal || std::fpclassify(y) == FP_SUBNORMAL;
+            s.peak = std::max(s.peak, std::abs(y));
+        }
+    return s;
+}
+
+inline void fillNoise(juce::AudioBuffer<float>& audio, juce::Random& random, float level = 0.5f)
+{
+    for (int ch = 0; ch < audio.getNumChannels(); ++ch)
+        for (int i = 0; i < audio.getNumSamples(); ++i)
+            audio.setSample(ch, i, level * (random.nextFloat() * 2.0f - 1.0f));
 }
 
 // Hosted VST3 parameters are known by their names; their IDs are the numeric VST3 IDs.
