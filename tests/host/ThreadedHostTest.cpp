@@ -1,0 +1,160 @@
+// The hosted plug-in while its audio thread runs and other threads change parameters or the
+// state, as a DAW's automation, UI and project-saving threads do. The test thread is the message
+// thread and keeps it turning: the host hands parameter changes to the edit controller there,
+// and takes the message-manager lock for a state call from another thread.
+
+#include "host/HostSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+namespace
+{
+constexpr int blockSize = 256;
+constexpr double sampleRate = 48000.0;
+
+// Runs noise through the plug-in on a thread of its own for the given number of blocks.
+class AudioThread
+{
+public:
+    AudioThread(juce::AudioProcessor& plugin, int blocks)
+        : thread(
+              [this, &plugin, blocks]
+              {
+                  juce::Random random(1);
+                  juce::MidiBuffer midi;
+                  juce::AudioBuffer<float> audio(2, blockSize);
+                  for (int block = 0; block < blocks; ++block)
+                  {
+                      host::fillNoise(audio, random, block % 100 < 50 ? 0.5f : 0.0f);
+                      plugin.processBlock(audio, midi);
+                      signal.add(host::measure(audio));
+                  }
+                  done = true;
+              })
+    {
+    }
+
+    ~AudioThread()
+    {
+        if (thread.joinable())
+            thread.join();
+    }
+
+    // Keeps the message thread turning until the audio has been processed.
+    host::Signal finish()
+    {
+        while (!done)
+            host::pumpMessages(5);
+        thread.join();
+        return signal;
+    }
+
+    bool running() const { return !done; }
+
+private:
+    host::Signal signal;
+    std::atomic<bool> done{false};
+    std::thread thread;
+};
+
+std::vector<juce::AudioProcessorParameter*> pluginParameters(juce::AudioPluginInstance& plugin)
+{
+    const auto& all = plugin.getParameters();
+    return {all.begin(), all.begin() + 20};
+}
+
+// After all that, the plug-in still follows its parameters: switched off, it passes the input.
+void expectSwitchedOffPassesInput(juce::AudioPluginInstance& plugin)
+{
+    host::findParameter(plugin, "On")->setValueNotifyingHost(0.0f);
+    juce::Random random(2);
+    juce::AudioBuffer<float> audio(2, 4800);
+    host::fillNoise(audio, random);
+    const juce::AudioBuffer<float> input(audio);
+    host::processBlocks(plugin, audio, blockSize);
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 2400; i < audio.getNumSamples(); ++i)
+            ASSERT_EQ(audio.getSample(ch, i), input.getSample(ch, i)) << "channel " << ch << " sample " << i;
+}
+} // namespace
+
+TEST(ThreadedHost, ParametersChangedFromAnotherThreadWhileAudioRuns)
+{
+    auto plugin = host::loadPrepared(sampleRate, blockSize);
+    ASSERT_NE(plugin, nullptr);
+    const auto params = pluginParameters(*plugin);
+
+    AudioThread audio(*plugin, 2000);
+    std::atomic<int> changes{0};
+    std::thread automation(
+        [&]
+        {
+            juce::Random random(3);
+            while (audio.running())
+            {
+                auto* p = params[size_t(random.nextInt(int(params.size())))];
+                const float choice = random.nextFloat();
+                p->setValueNotifyingHost(choice < 0.2f ? 0.0f : choice > 0.8f ? 1.0f : random.nextFloat());
+                ++changes;
+                if (changes % 64 == 0)
+                    std::this_thread::yield();
+            }
+        });
+    const auto s = audio.finish();
+    automation.join();
+
+    EXPECT_GT(changes.load(), 2000);
+    EXPECT_TRUE(s.finite);
+    EXPECT_FALSE(s.subnormal);
+    EXPECT_LT(s.peak, 320.0f);
+    expectSwitchedOffPassesInput(*plugin);
+}
+
+// A background thread restores one of two projects and saves at once, over and over: each save
+// must give back exactly the bytes just restored, never a mix of the two or of a half-made copy.
+TEST(ThreadedHost, StateSavedAndRestoredFromABackgroundThreadWhileAudioRuns)
+{
+    auto plugin = host::loadPrepared(sampleRate, blockSize);
+    ASSERT_NE(plugin, nullptr);
+    const auto params = pluginParameters(*plugin);
+
+    juce::MemoryBlock projects[2];
+    juce::Random random(4);
+    for (auto& project : projects)
+    {
+        for (auto* p : params)
+            p->setValueNotifyingHost(random.nextFloat());
+        plugin->getStateInformation(project);
+    }
+    ASSERT_NE(projects[0], projects[1]);
+
+    AudioThread audio(*plugin, 4000);
+    std::atomic<int> rounds{0}, mismatches{0};
+    std::thread saver(
+        [&]
+        {
+            while (audio.running())
+            {
+                const auto& project = projects[rounds % 2];
+                plugin->setStateInformation(project.getData(), int(project.getSize()));
+                juce::MemoryBlock saved;
+                plugin->getStateInformation(saved);
+                if (saved != project)
+                    ++mismatches;
+                ++rounds;
+            }
+        });
+    const auto s = audio.finish();
+    saver.join();
+
+    EXPECT_GT(rounds.load(), 20);
+    EXPECT_EQ(mismatches.load(), 0);
+    EXPECT_TRUE(s.finite);
+    EXPECT_FALSE(s.subnormal);
+    EXPECT_LT(s.peak, 4.0f);
+    expectSwitchedOffPassesInput(*plugin);
+}
