@@ -92,6 +92,31 @@ inline juce::AudioProcessorParameter* findParameter(juce::AudioProcessor& plugin
     return nullptr;
 }
 
+// A hosted VST3 state wraps the plug-in's own blob (base64, under "IComponent") in the host's XML.
+inline std::unique_ptr<juce::XmlElement> pluginStateIn(const juce::MemoryBlock& hostState)
+{
+    const auto outer = juce::AudioProcessor::getXmlFromBinary(hostState.getData(), int(hostState.getSize()));
+    if (outer == nullptr || outer->getChildByName("IComponent") == nullptr)
+        return {};
+    juce::MemoryBlock component;
+    if (!component.fromBase64Encoding(outer->getChildByName("IComponent")->getAllSubText()))
+        return {};
+    return juce::AudioProcessor::getXmlFromBinary(component.getData(), int(component.getSize()));
+}
+
+inline juce::MemoryBlock hostStateWith(const juce::MemoryBlock& hostState, const juce::XmlElement& pluginState)
+{
+    auto outer = juce::AudioProcessor::getXmlFromBinary(hostState.getData(), int(hostState.getSize()));
+    juce::MemoryBlock component;
+    juce::AudioProcessor::copyXmlToBinary(pluginState, component);
+    auto* element = outer->getChildByName("IComponent");
+    element->deleteAllTextElements();
+    element->addTextElement(component.toBase64Encoding());
+    juce::MemoryBlock result;
+    juce::AudioProcessor::copyXmlToBinary(*outer, result);
+    return result;
+}
+
 // Lets timers and asynchronous messages of the message thread run for a while.
 inline void pumpMessages(int milliseconds)
 {
