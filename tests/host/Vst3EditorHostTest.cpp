@@ -4,8 +4,12 @@
 
 #include <dlfcn.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <memory>
+#include <string>
+#include <thread>
 
 namespace
 {
@@ -73,4 +77,68 @@ TEST(Vst3HostEditor, HostedEditorOpensAt1152x647AndFollowsTheHostWindow)
     editor->removeFromDesktop();
     host::pumpMessages(500);
     editor.reset();
+}
+
+// A user opening and closing the plug-in window again and again during playback: every editor
+// comes up at its size and shows while the audio thread keeps processing, and the audio stays
+// sound throughout.
+TEST(Vst3HostEditor, OpensAndClosesRepeatedlyWhileAudioRuns)
+{
+    if (!xPrepared)
+        GTEST_SKIP() << "needs an X display (the screen suite runs this test under Xvfb)";
+
+    auto plugin = host::loadPrepared(48000.0, 512);
+    ASSERT_NE(plugin, nullptr) << "could not load " << host::vst3Bundle().getFullPathName();
+    auto* depth = host::findParameter(*plugin, "Depth");
+    ASSERT_NE(depth, nullptr);
+
+    std::atomic<bool> stop{false};
+    std::atomic<int> blocks{0};
+    host::Signal signal;
+    std::thread audio(
+        [&]
+        {
+            juce::Random random(12);
+            juce::MidiBuffer midi;
+            juce::AudioBuffer<float> buffer(2, 512);
+            while (!stop)
+            {
+                host::fillNoise(buffer, random);
+                plugin->processBlock(buffer, midi);
+                signal.add(host::measure(buffer));
+                ++blocks;
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
+        });
+
+    constexpr int rounds = 6;
+    for (int round = 0; round < rounds && !testing::Test::HasFatalFailure(); ++round)
+    {
+        SCOPED_TRACE("round " + std::to_string(round));
+        const int blocksAtOpen = blocks;
+        std::unique_ptr<juce::AudioProcessorEditor> editor(plugin->createEditorIfNeeded());
+        ASSERT_NE(editor, nullptr);
+        EXPECT_EQ(editor->getWidth(), 1152);
+        EXPECT_EQ(editor->getHeight(), 647);
+        editor->addToDesktop(juce::ComponentPeer::windowHasTitleBar);
+        editor->setVisible(true);
+        host::pumpMessages(200);
+        EXPECT_TRUE(editor->isShowing());
+
+        // The host moves a parameter while the window is open; its own timer redraws the meter.
+        depth->setValueNotifyingHost(float(round) / float(rounds));
+        host::pumpMessages(100);
+
+        // As in the test above: let the embedding's pending calls run before the editor goes.
+        editor->removeFromDesktop();
+        host::pumpMessages(300);
+        editor.reset();
+        EXPECT_GT(blocks.load(), blocksAtOpen) << "the audio thread stood still while the editor was open";
+    }
+
+    stop = true;
+    audio.join();
+    EXPECT_TRUE(signal.finite);
+    EXPECT_FALSE(signal.subnormal);
+    EXPECT_LT(signal.peak, 4.0f);
 }
