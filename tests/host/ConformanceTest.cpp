@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <pluginterfaces/vst/ivstaudioprocessor.h>
+#include <pluginterfaces/vst/ivstcomponent.h>
+#include <pluginterfaces/vst/ivstparameterchanges.h>
+
 #include <algorithm>
 #include <string>
 #include <thread>
@@ -149,38 +153,122 @@ TEST(Conformance, LargerBlocksAnnouncedMidStreamStartAfresh)
                 << "channel " << ch << " sample " << i;
 }
 
-// Hosts send a block without samples to hand over parameter changes between blocks: the change
-// arrives there and nowhere else, so a plug-in that skipped it would never switch off.
-TEST(Conformance, ParameterChangeInAnEmptyBlockTakesEffect)
+// A parameter flush as VST3 hosts send it between blocks: no samples, no buses, one change.
+class BareFlush : public Steinberg::Vst::IParameterChanges, public Steinberg::Vst::IParamValueQueue
 {
-    auto plugin = loadPrepared(48000.0, 256);
-    ASSERT_NE(plugin, nullptr);
-    auto* on = host::findParameter(*plugin, "On");
-    ASSERT_NE(on, nullptr);
+public:
+    BareFlush(Steinberg::Vst::ParamID idToChange, double newValue)
+        : id(idToChange)
+        , value(newValue)
+    {
+    }
 
-    // From a thread of its own the host's parameter change reaches the plug-in only through the
-    // next processing call, not through the edit controller on the message thread.
-    juce::AudioBuffer<float> audio(2, 4800);
-    juce::AudioBuffer<float> input;
-    std::thread audioThread(
-        [&]
-        {
-            juce::MidiBuffer midi;
-            juce::AudioBuffer<float> empty(2, 0);
-            on->setValueNotifyingHost(0.0f);
-            plugin->processBlock(empty, midi);
+    Steinberg::tresult PLUGIN_API queryInterface(const Steinberg::TUID, void** object) override
+    {
+        *object = nullptr;
+        return Steinberg::kNoInterface;
+    }
+    Steinberg::uint32 PLUGIN_API addRef() override { return 1; }
+    Steinberg::uint32 PLUGIN_API release() override { return 1; }
 
-            juce::Random random(4);
-            fillNoise(audio, random);
-            input.makeCopyOf(audio);
-            host::processBlocks(*plugin, audio, 256);
-        });
-    audioThread.join();
+    Steinberg::int32 PLUGIN_API getParameterCount() override { return 1; }
+    Steinberg::Vst::IParamValueQueue* PLUGIN_API getParameterData(Steinberg::int32 index) override
+    {
+        return index == 0 ? this : nullptr;
+    }
+    Steinberg::Vst::IParamValueQueue* PLUGIN_API addParameterData(const Steinberg::Vst::ParamID&,
+                                                                  Steinberg::int32&) override
+    {
+        return nullptr;
+    }
 
-    // After the 12 ms crossfade the input passes untouched.
-    for (int ch = 0; ch < 2; ++ch)
-        for (int i = 2400; i < audio.getNumSamples(); ++i)
-            ASSERT_EQ(audio.getSample(ch, i), input.getSample(ch, i)) << "channel " << ch << " sample " << i;
+    Steinberg::Vst::ParamID PLUGIN_API getParameterId() override { return id; }
+    Steinberg::int32 PLUGIN_API getPointCount() override { return 1; }
+    Steinberg::tresult PLUGIN_API getPoint(Steinberg::int32 index, Steinberg::int32& offset,
+                                           Steinberg::Vst::ParamValue& pointValue) override
+    {
+        if (index != 0)
+            return Steinberg::kResultFalse;
+        offset = 0;
+        pointValue = value;
+        return Steinberg::kResultTrue;
+    }
+    Steinberg::tresult PLUGIN_API addPoint(Steinberg::int32, Steinberg::Vst::ParamValue,
+                                           Steinberg::int32&) override
+    {
+        return Steinberg::kResultFalse;
+    }
+
+    Steinberg::tresult sendTo(juce::AudioPluginInstance& plugin)
+    {
+        auto* component = static_cast<Steinberg::Vst::IComponent*>(plugin.getPlatformSpecificData());
+        Steinberg::Vst::IAudioProcessor* processor = nullptr;
+        if (component == nullptr ||
+            component->queryInterface(Steinberg::Vst::IAudioProcessor::iid,
+                                      reinterpret_cast<void**>(&processor)) != Steinberg::kResultOk)
+            return Steinberg::kNoInterface;
+        Steinberg::Vst::ProcessData data;
+        data.processMode = Steinberg::Vst::kRealtime;
+        data.symbolicSampleSize = Steinberg::Vst::kSample32;
+        data.numSamples = 0;
+        data.numInputs = data.numOutputs = 0;
+        data.inputParameterChanges = this;
+        const auto result = processor->process(data);
+        processor->release();
+        return result;
+    }
+
+private:
+    Steinberg::Vst::ParamID id;
+    double value;
+};
+
+// Hosts hand over parameter changes between blocks in a call without samples: an empty block
+// with its buses (as this JUCE's hosting sends it) or a bare flush without any. The change
+// arrives there and nowhere else, so a plug-in that skipped it would never switch off.
+TEST(Conformance, ParameterChangeWithoutSamplesTakesEffect)
+{
+    for (const bool bare : {false, true})
+    {
+        SCOPED_TRACE(bare ? "bare flush" : "empty block");
+        auto plugin = loadPrepared(48000.0, 256);
+        ASSERT_NE(plugin, nullptr);
+        auto* on = dynamic_cast<juce::HostedAudioProcessorParameter*>(host::findParameter(*plugin, "On"));
+        ASSERT_NE(on, nullptr);
+
+        // From a thread of its own the host's change reaches the plug-in only through the next
+        // processing call, not through the edit controller on the message thread.
+        juce::AudioBuffer<float> audio(2, 4800);
+        juce::AudioBuffer<float> input;
+        Steinberg::tresult flushed = Steinberg::kResultTrue;
+        std::thread audioThread(
+            [&]
+            {
+                juce::MidiBuffer midi;
+                juce::AudioBuffer<float> empty(2, 0);
+                if (bare)
+                    flushed = BareFlush(Steinberg::Vst::ParamID(on->getParameterID().getLargeIntValue()), 0.0)
+                                  .sendTo(*plugin);
+                else
+                {
+                    on->setValueNotifyingHost(0.0f);
+                    plugin->processBlock(empty, midi);
+                }
+
+                juce::Random random(4);
+                fillNoise(audio, random);
+                input.makeCopyOf(audio);
+                host::processBlocks(*plugin, audio, 256);
+            });
+        audioThread.join();
+        ASSERT_EQ(flushed, Steinberg::kResultTrue);
+
+        // After the 12 ms crossfade the input passes untouched.
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 2400; i < audio.getNumSamples(); ++i)
+                ASSERT_EQ(audio.getSample(ch, i), input.getSample(ch, i))
+                    << "channel " << ch << " sample " << i;
+    }
 }
 
 // Every parameter, the host's bypass included, jumps to a random or an extreme value every 32
