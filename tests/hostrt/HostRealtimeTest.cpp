@@ -313,10 +313,10 @@ int patchVirtualTable(const LibrarySymbols::Symbol& table, std::uintptr_t functi
             continue;
         auto* start =
             reinterpret_cast<void*>(reinterpret_cast<std::uintptr_t>(&slots[i]) & ~std::uintptr_t(page - 1));
-        if (mprotect(start, size_t(page) * 2, PROT_READ | PROT_WRITE) != 0)
+        if (mprotect(start, size_t(page), PROT_READ | PROT_WRITE) != 0)
             return -1;
         slots[i] = replacement;
-        mprotect(start, size_t(page) * 2, PROT_READ);
+        mprotect(start, size_t(page), PROT_READ);
         ++patched;
     }
     return patched;
@@ -631,8 +631,9 @@ TEST(RealtimeCounters, CatchAllocationsFreesAndLocksOnTheCountingThreadOnly)
 }
 
 // The counters and the hooks see calls made inside the plug-in library: this JUCE's VST3 client
-// wrapper takes the processor's callback lock around every block, and grows its MIDI buffer when
-// a block brings more events than it was sized for.
+// wrapper takes the processor's callback lock around every block, copies a channel mapping with
+// heap storage for every block and grows its MIDI buffer when a block brings more events than it
+// was sized for. The product's own processing of that flood of MIDI still makes no such call.
 TEST_F(HostRealtime, CountersSeeCallsInsideThePluginLibrary)
 {
     std::vector<Block> blocks(1);
@@ -643,6 +644,7 @@ TEST_F(HostRealtime, CountersSeeCallsInsideThePluginLibrary)
     EXPECT_GT(productCalls.load(), 0);
     EXPECT_GE(counted[processLayer].locks, 1);
     EXPECT_GE(counted[processLayer].allocations, 1);
+    EXPECT_EQ(counted[productLayer].total(), 0);
 }
 
 // Blocks of every size up to the prepared one, empty blocks among them, with a learned MIDI
@@ -681,6 +683,6 @@ TEST_F(HostRealtime, HostSideCostWithThePluginsProcessStubbed)
     printTallies("Host side alone, the plug-in's process stubbed", counted, long(blocks.size()));
     printTraces("Where the host's calls come from");
 
-    EXPECT_EQ(productCalls.load(), 0);
-    EXPECT_EQ(counted[processLayer].total(), 0);
+    EXPECT_EQ(productCalls.load(), 0) << "the plug-in processed: the figures above are not the host's alone";
+    EXPECT_GT(counted[hostLayer].total(), 0);
 }
