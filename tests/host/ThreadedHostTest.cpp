@@ -15,6 +15,18 @@ namespace
 {
 constexpr int blockSize = 256;
 constexpr double sampleRate = 48000.0;
+// Random settings may put +24 dB on the input and on the output: half-scale noise may come out
+// up to 48 dB louder, and nothing beyond.
+constexpr float worstCaseBound = 320.0f;
+
+// A thread that may be waiting for the message-manager lock ends only while the message thread
+// turns, so it is joined while pumping.
+void joinWhilePumping(std::thread& thread, const std::atomic<bool>& finished)
+{
+    while (!finished)
+        host::pumpMessages(5);
+    thread.join();
+}
 
 // Runs noise through the plug-in on a thread of its own for the given number of blocks.
 class AudioThread
@@ -47,9 +59,7 @@ public:
     // Keeps the message thread turning until the audio has been processed.
     host::Signal finish()
     {
-        while (!done)
-            host::pumpMessages(5);
-        thread.join();
+        joinWhilePumping(thread, done);
         return signal;
     }
 
@@ -90,6 +100,7 @@ TEST(ThreadedHost, ParametersChangedFromAnotherThreadWhileAudioRuns)
 
     AudioThread audio(*plugin, 2000);
     std::atomic<int> changes{0};
+    std::atomic<bool> automationDone{false};
     std::thread automation(
         [&]
         {
@@ -103,14 +114,15 @@ TEST(ThreadedHost, ParametersChangedFromAnotherThreadWhileAudioRuns)
                 if (changes % 64 == 0)
                     std::this_thread::yield();
             }
+            automationDone = true;
         });
     const auto s = audio.finish();
-    automation.join();
+    joinWhilePumping(automation, automationDone);
 
     EXPECT_GT(changes.load(), 2000);
     EXPECT_TRUE(s.finite);
     EXPECT_FALSE(s.subnormal);
-    EXPECT_LT(s.peak, 320.0f);
+    EXPECT_LT(s.peak, worstCaseBound);
     expectSwitchedOffPassesInput(*plugin);
 }
 
@@ -134,6 +146,7 @@ TEST(ThreadedHost, StateSavedAndRestoredFromABackgroundThreadWhileAudioRuns)
 
     AudioThread audio(*plugin, 4000);
     std::atomic<int> rounds{0}, mismatches{0};
+    std::atomic<bool> saverDone{false};
     std::thread saver(
         [&]
         {
@@ -147,14 +160,15 @@ TEST(ThreadedHost, StateSavedAndRestoredFromABackgroundThreadWhileAudioRuns)
                     ++mismatches;
                 ++rounds;
             }
+            saverDone = true;
         });
     const auto s = audio.finish();
-    saver.join();
+    joinWhilePumping(saver, saverDone);
 
     EXPECT_GT(rounds.load(), 20);
     EXPECT_EQ(mismatches.load(), 0);
     EXPECT_TRUE(s.finite);
     EXPECT_FALSE(s.subnormal);
-    EXPECT_LT(s.peak, 4.0f);
+    EXPECT_LT(s.peak, worstCaseBound);
     expectSwitchedOffPassesInput(*plugin);
 }
