@@ -10,6 +10,7 @@
 #include <pluginterfaces/vst/ivstparameterchanges.h>
 
 #include <algorithm>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -52,6 +53,12 @@ struct MatrixCase
     bool releaseBetweenRates;
     double rate;
 };
+
+void PrintTo(const MatrixCase& c, std::ostream* os)
+{
+    *os << (c.channels == 1 ? "mono" : "stereo") << (c.releaseBetweenRates ? ", released" : ", re-prepared")
+        << " at " << c.rate << " Hz";
+}
 
 std::vector<MatrixCase> matrix()
 {

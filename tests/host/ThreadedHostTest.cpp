@@ -28,22 +28,23 @@ void joinWhilePumping(std::thread& thread, const std::atomic<bool>& finished)
     thread.join();
 }
 
-// Runs noise through the plug-in on a thread of its own for the given number of blocks.
+// Runs noise through the plug-in on a thread of its own until it is stopped.
 class AudioThread
 {
 public:
-    AudioThread(juce::AudioProcessor& plugin, int blocks)
+    explicit AudioThread(juce::AudioProcessor& plugin)
         : thread(
-              [this, &plugin, blocks]
+              [this, &plugin]
               {
                   juce::Random random(1);
                   juce::MidiBuffer midi;
                   juce::AudioBuffer<float> audio(2, blockSize);
-                  for (int block = 0; block < blocks; ++block)
+                  for (int block = 0; !stopRequested; ++block)
                   {
                       host::fillNoise(audio, random, block % 100 < 50 ? 0.5f : 0.0f);
                       plugin.processBlock(audio, midi);
                       signal.add(host::measure(audio));
+                      ++blocks;
                   }
                   done = true;
               })
@@ -52,22 +53,25 @@ public:
 
     ~AudioThread()
     {
+        stopRequested = true;
         if (thread.joinable())
             thread.join();
     }
 
-    // Keeps the message thread turning until the audio has been processed.
-    host::Signal finish()
+    int blocksSoFar() const { return blocks; }
+
+    // Keeps the message thread turning until the audio thread has stopped.
+    host::Signal stop()
     {
+        stopRequested = true;
         joinWhilePumping(thread, done);
         return signal;
     }
 
-    bool running() const { return !done; }
-
 private:
     host::Signal signal;
-    std::atomic<bool> done{false};
+    std::atomic<int> blocks{0};
+    std::atomic<bool> stopRequested{false}, done{false};
     std::thread thread;
 };
 
@@ -98,28 +102,29 @@ TEST(ThreadedHost, ParametersChangedFromAnotherThreadWhileAudioRuns)
     ASSERT_NE(plugin, nullptr);
     const auto params = pluginParameters(*plugin);
 
-    AudioThread audio(*plugin, 2000);
-    std::atomic<int> changes{0};
+    AudioThread audio(*plugin);
+    std::atomic<int> blocksDuringChanges{0};
     std::atomic<bool> automationDone{false};
     std::thread automation(
         [&]
         {
             juce::Random random(3);
-            while (audio.running())
+            const int blocksBefore = audio.blocksSoFar();
+            for (int change = 0; change < 500000; ++change)
             {
                 auto* p = params[size_t(random.nextInt(int(params.size())))];
                 const float choice = random.nextFloat();
                 p->setValueNotifyingHost(choice < 0.2f ? 0.0f : choice > 0.8f ? 1.0f : random.nextFloat());
-                ++changes;
-                if (changes % 64 == 0)
+                if (change % 64 == 0)
                     std::this_thread::yield();
             }
+            blocksDuringChanges = audio.blocksSoFar() - blocksBefore;
             automationDone = true;
         });
-    const auto s = audio.finish();
     joinWhilePumping(automation, automationDone);
+    const auto s = audio.stop();
 
-    EXPECT_GT(changes.load(), 2000);
+    EXPECT_GT(blocksDuringChanges.load(), 0) << "the audio thread never ran while the parameters changed";
     EXPECT_TRUE(s.finite);
     EXPECT_FALSE(s.subnormal);
     EXPECT_LT(s.peak, worstCaseBound);
@@ -144,28 +149,29 @@ TEST(ThreadedHost, StateSavedAndRestoredFromABackgroundThreadWhileAudioRuns)
     }
     ASSERT_NE(projects[0], projects[1]);
 
-    AudioThread audio(*plugin, 4000);
-    std::atomic<int> rounds{0}, mismatches{0};
+    AudioThread audio(*plugin);
+    std::atomic<int> mismatches{0}, blocksDuringRounds{0};
     std::atomic<bool> saverDone{false};
     std::thread saver(
         [&]
         {
-            while (audio.running())
+            const int blocksBefore = audio.blocksSoFar();
+            for (int round = 0; round < 200; ++round)
             {
-                const auto& project = projects[rounds % 2];
+                const auto& project = projects[round % 2];
                 plugin->setStateInformation(project.getData(), int(project.getSize()));
                 juce::MemoryBlock saved;
                 plugin->getStateInformation(saved);
                 if (saved != project)
                     ++mismatches;
-                ++rounds;
             }
+            blocksDuringRounds = audio.blocksSoFar() - blocksBefore;
             saverDone = true;
         });
-    const auto s = audio.finish();
     joinWhilePumping(saver, saverDone);
+    const auto s = audio.stop();
 
-    EXPECT_GT(rounds.load(), 20);
+    EXPECT_GT(blocksDuringRounds.load(), 0) << "the audio thread never ran while the state changed";
     EXPECT_EQ(mismatches.load(), 0);
     EXPECT_TRUE(s.finite);
     EXPECT_FALSE(s.subnormal);
