@@ -208,7 +208,7 @@ public:
 
     Steinberg::tresult sendTo(juce::AudioPluginInstance& plugin)
     {
-        auto* component = static_cast<Steinberg::Vst::IComponent*>(plugin.getPlatformSpecificData());
+        auto* component = host::vst3Component(plugin);
         Steinberg::Vst::IAudioProcessor* processor = nullptr;
         if (component == nullptr ||
             component->queryInterface(Steinberg::Vst::IAudioProcessor::iid,

@@ -83,6 +83,18 @@ inline void fillNoise(juce::AudioBuffer<float>& audio, juce::Random& random, flo
             audio.setSample(ch, i, level * (random.nextFloat() * 2.0f - 1.0f));
 }
 
+// The hosted plug-in's VST3 component, for calls a host makes that JUCE's hosting does not.
+inline Steinberg::Vst::IComponent* vst3Component(juce::AudioPluginInstance& plugin)
+{
+    struct Visitor : juce::ExtensionsVisitor
+    {
+        void visitVST3Client(const VST3Client& client) override { component = client.getIComponentPtr(); }
+        Steinberg::Vst::IComponent* component = nullptr;
+    } visitor;
+    plugin.getExtensions(visitor);
+    return visitor.component;
+}
+
 // Hosted VST3 parameters are known by their names; their IDs are the numeric VST3 IDs.
 inline juce::AudioProcessorParameter* findParameter(juce::AudioProcessor& plugin, const juce::String& name)
 {
@@ -104,7 +116,8 @@ inline std::unique_ptr<juce::XmlElement> pluginStateIn(const juce::MemoryBlock& 
     return juce::AudioProcessor::getXmlFromBinary(component.getData(), int(component.getSize()));
 }
 
-inline juce::MemoryBlock hostStateWith(const juce::MemoryBlock& hostState, const juce::XmlElement& pluginState)
+inline juce::MemoryBlock hostStateWith(const juce::MemoryBlock& hostState,
+                                       const juce::XmlElement& pluginState)
 {
     auto outer = juce::AudioProcessor::getXmlFromBinary(hostState.getData(), int(hostState.getSize()));
     juce::MemoryBlock component;

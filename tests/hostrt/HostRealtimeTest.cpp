@@ -400,7 +400,7 @@ std::unique_ptr<LibrarySymbols> pluginSymbols, programSymbols;
 // error text, empty on success.
 std::string installHooks(juce::AudioPluginInstance& plugin)
 {
-    auto* component = static_cast<Steinberg::Vst::IComponent*>(plugin.getPlatformSpecificData());
+    auto* component = host::vst3Component(plugin);
     Dl_info info{};
     if (component == nullptr || dladdr(*reinterpret_cast<void**>(component), &info) == 0)
         return "the hosted component is not in a loaded library";
