@@ -42,7 +42,7 @@ inline std::unique_ptr<juce::AudioPluginInstance> loadPrepared(double rate, int 
     layout.outputBuses.add(set);
     if (!plugin->setBusesLayout(layout))
         return {};
-    plugin->setRateAndBufferSizeDetails(rate, block);
+    // Only prepareToPlay: JUCE's hosting skips a prepare whose rate and size it already holds.
     plugin->prepareToPlay(rate, block);
     return plugin;
 }
