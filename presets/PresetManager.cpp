@@ -24,12 +24,31 @@ bool isReservedName(const juce::String& name)
     return name == PresetManager::presetIndexProperty || name == PresetManager::presetNameProperty;
 }
 
+// The file of that name in the same folder. Built from the text: JUCE's getSiblingFile (and so
+// withFileExtension and its temporary files) would read a name starting with "~" as a home folder.
+juce::File siblingNamed(const juce::File& file, const juce::String& name)
+{
+    return juce::File(juce::File::addTrailingSeparator(file.getParentDirectory().getFullPathName()) + name);
+}
+
+juce::File unusedTemporaryBeside(const juce::File& target)
+{
+    for (;;)
+    {
+        const auto candidate = siblingNamed(
+            target, "." + target.getFileName() + "." +
+                        juce::String::toHexString(juce::Random::getSystemRandom().nextInt()) + ".tmp");
+        if (!candidate.exists())
+            return candidate;
+    }
+}
+
 // Writes the bytes to a temporary sibling and only then moves it over the target, so a failed
 // write (disk full, no permission, file size limit) leaves an existing file as it was. The size
 // check catches short writes, which the stream does not always report.
 bool replaceFileWith(const juce::File& target, const juce::MemoryBlock& bytes)
 {
-    juce::TemporaryFile temporary(target);
+    juce::TemporaryFile temporary(target, unusedTemporaryBeside(target));
     {
         juce::FileOutputStream out(temporary.getFile());
         if (!out.openedOk())
@@ -265,7 +284,7 @@ void PresetManager::savePresetToFile(const juce::File& file)
 
     const auto target = file.getFileName().endsWithIgnoreCase(presetFileExtension)
                             ? file
-                            : file.withFileExtension(presetFileExtension);
+                            : siblingNamed(file, file.getFileNameWithoutExtension() + presetFileExtension);
 
     juce::MemoryOutputStream text;
     document->writeTo(text, {});

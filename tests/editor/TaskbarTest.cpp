@@ -2,6 +2,10 @@
 
 #include "presets/PresetManager.h"
 
+#include <filesystem>
+#include <set>
+#include <string>
+
 using editortest::EditorFixture;
 using editortest::parameter;
 using editortest::plainValue;
@@ -210,6 +214,84 @@ TEST_F(TaskbarTest, SaveAndLoadUserPresetsThroughTheDialogs)
     EXPECT_EQ(dialog.lastRequest.startFolder, userFolder);
     EXPECT_FLOAT_EQ(plainValue(*processor, ParamID::mix), 33.0f);
     EXPECT_EQ(box().getText(), "My Sound");
+}
+
+// A dialog hands back a full path; nothing in its name is interpreted: no "~" or "$" expansion, no
+// shell, and quotes, semicolons or a line break are characters of the name. The files land in the
+// chosen folder and nowhere else, not even their temporaries.
+TEST_F(TaskbarTest, DialogFileNamesAreOnlyOpenedNeverInterpreted)
+{
+    ASSERT_TRUE(userFolder.createDirectory());
+    const auto elsewhere = userFolder.getSiblingFile(userFolder.getFileName() + "-cwd");
+    ASSERT_TRUE(elsewhere.createDirectory());
+    // Where a path read as relative would land; the previous one comes back whatever happens.
+    struct WorkingFolder
+    {
+        juce::File previous = juce::File::getCurrentWorkingDirectory(), scratch;
+        ~WorkingFolder()
+        {
+            previous.setAsCurrentWorkingDirectory();
+            scratch.deleteRecursively();
+        }
+    } workingFolder{.scratch = elsewhere};
+    ASSERT_TRUE(elsewhere.setAsCurrentWorkingDirectory());
+    const auto home = juce::File::getSpecialLocation(juce::File::userHomeDirectory);
+    const auto entries = [](const juce::File& folder)
+    {
+        std::set<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(folder.getFullPathName().toStdString()))
+            names.insert(entry.path().filename().string());
+        return names;
+    };
+    const auto homeBefore = entries(home);
+
+    // Built by hand, as a dialog returns it: JUCE's getChildFile would itself read a leading "~".
+    const auto chosen = [this](const char* name)
+    { return juce::File(userFolder.getFullPathName() + "/" + name); };
+    const struct
+    {
+        const char* name;    // as typed in the dialog
+        const char* written; // the file that must appear in the chosen folder
+    } cases[]{
+        {"~mine", "~mine.vrln"},
+        {"~", "~.vrln"},
+        {"~root.vrln", "~root.vrln"},
+        {"$HOME.vrln", "$HOME.vrln"},
+        {"${HOME}; rm -rf ~ &.vrln", "${HOME}; rm -rf ~ &.vrln"},
+        {"$(touch pwned) `touch pwned`.vrln", "$(touch pwned) `touch pwned`.vrln"},
+        {"it's \"quoted\".vrln", "it's \"quoted\".vrln"},
+        {"two\nlines.vrln", "two\nlines.vrln"},
+        {"*?[a].vrln", "*?[a].vrln"},
+        {"back\\slash %s%n.vrln", "back\\slash %s%n.vrln"},
+        {"-rf.vrln", "-rf.vrln"},
+    };
+
+    auto& mix = parameter(*processor, ParamID::mix);
+    std::set<std::string> expected;
+    float value = 10.0f;
+    for (const auto& c : cases)
+    {
+        mix.setValueNotifyingHost(mix.convertTo0to1(value));
+        dialog.answer = chosen(c.name);
+        taskbar().openSaveDialog();
+        const juce::String shown = juce::File(chosen(c.written)).getFileNameWithoutExtension();
+        EXPECT_TRUE(std::filesystem::is_regular_file(chosen(c.written).getFullPathName().toStdString()))
+            << c.name;
+        EXPECT_EQ(box().getText(), shown) << c.name;
+        expected.insert(c.written);
+
+        taskbar().handleMenuResult(TaskbarComponent::ResetToDefault);
+        ASSERT_FLOAT_EQ(plainValue(*processor, ParamID::mix), 100.0f);
+        dialog.answer = chosen(c.written);
+        taskbar().handleMenuResult(TaskbarComponent::LoadPreset);
+        EXPECT_FLOAT_EQ(plainValue(*processor, ParamID::mix), value) << c.name;
+        EXPECT_EQ(box().getText(), shown) << c.name;
+        value += 5.0f;
+    }
+
+    EXPECT_EQ(entries(userFolder), expected) << "files or temporaries outside the chosen names";
+    EXPECT_TRUE(entries(elsewhere).empty()) << "a file landed in the working folder";
+    EXPECT_EQ(entries(home), homeBefore) << "a file landed in the home folder";
 }
 
 TEST_F(TaskbarTest, CancelledOrUnusableDialogResultsChangeNothing)

@@ -4,6 +4,8 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <algorithm>
+#include <cmath>
 #include <memory>
 
 namespace host
@@ -28,6 +30,71 @@ inline std::unique_ptr<juce::AudioPluginInstance> loadVst3(double sampleRate = 4
     return instance;
 }
 
+// Loads the plug-in with a mono or stereo layout and prepares it as a host does before playback.
+inline std::unique_ptr<juce::AudioPluginInstance> loadPrepared(double rate, int block, int channels = 2)
+{
+    auto plugin = loadVst3(rate, block);
+    if (plugin == nullptr)
+        return {};
+    const auto set = channels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
+    juce::AudioProcessor::BusesLayout layout;
+    layout.inputBuses.add(set);
+    layout.outputBuses.add(set);
+    if (!plugin->setBusesLayout(layout))
+        return {};
+    // Only prepareToPlay: JUCE's hosting skips a prepare whose rate and size it already holds.
+    plugin->prepareToPlay(rate, block);
+    return plugin;
+}
+
+// What a validator looks at in a block of output.
+struct Signal
+{
+    bool finite = true;
+    bool subnormal = false;
+    float peak = 0.0f;
+
+    void add(const Signal& other)
+    {
+        finite = finite && other.finite;
+        subnormal = subnormal || other.subnormal;
+        peak = std::max(peak, other.peak);
+    }
+};
+
+inline Signal measure(const juce::AudioBuffer<float>& audio)
+{
+    Signal s;
+    for (int ch = 0; ch < audio.getNumChannels(); ++ch)
+        for (int i = 0; i < audio.getNumSamples(); ++i)
+        {
+            const float y = audio.getSample(ch, i);
+            s.finite = s.finite && std::isfinite(y);
+            s.subnormal = s.subnormal || std::fpclassify(y) == FP_SUBNORMAL;
+            s.peak = std::max(s.peak, std::abs(y));
+        }
+    return s;
+}
+
+inline void fillNoise(juce::AudioBuffer<float>& audio, juce::Random& random, float level = 0.5f)
+{
+    for (int ch = 0; ch < audio.getNumChannels(); ++ch)
+        for (int i = 0; i < audio.getNumSamples(); ++i)
+            audio.setSample(ch, i, level * (random.nextFloat() * 2.0f - 1.0f));
+}
+
+// The hosted plug-in's VST3 component, for calls a host makes that JUCE's hosting does not.
+inline Steinberg::Vst::IComponent* vst3Component(juce::AudioPluginInstance& plugin)
+{
+    struct Visitor : juce::ExtensionsVisitor
+    {
+        void visitVST3Client(const VST3Client& client) override { component = client.getIComponentPtr(); }
+        Steinberg::Vst::IComponent* component = nullptr;
+    } visitor;
+    plugin.getExtensions(visitor);
+    return visitor.component;
+}
+
 // Hosted VST3 parameters are known by their names; their IDs are the numeric VST3 IDs.
 inline juce::AudioProcessorParameter* findParameter(juce::AudioProcessor& plugin, const juce::String& name)
 {
@@ -35,6 +102,32 @@ inline juce::AudioProcessorParameter* findParameter(juce::AudioProcessor& plugin
         if (p->getName(256) == name)
             return p;
     return nullptr;
+}
+
+// A hosted VST3 state wraps the plug-in's own blob (base64, under "IComponent") in the host's XML.
+inline std::unique_ptr<juce::XmlElement> pluginStateIn(const juce::MemoryBlock& hostState)
+{
+    const auto outer = juce::AudioProcessor::getXmlFromBinary(hostState.getData(), int(hostState.getSize()));
+    if (outer == nullptr || outer->getChildByName("IComponent") == nullptr)
+        return {};
+    juce::MemoryBlock component;
+    if (!component.fromBase64Encoding(outer->getChildByName("IComponent")->getAllSubText()))
+        return {};
+    return juce::AudioProcessor::getXmlFromBinary(component.getData(), int(component.getSize()));
+}
+
+inline juce::MemoryBlock hostStateWith(const juce::MemoryBlock& hostState,
+                                       const juce::XmlElement& pluginState)
+{
+    auto outer = juce::AudioProcessor::getXmlFromBinary(hostState.getData(), int(hostState.getSize()));
+    juce::MemoryBlock component;
+    juce::AudioProcessor::copyXmlToBinary(pluginState, component);
+    auto* element = outer->getChildByName("IComponent");
+    element->deleteAllTextElements();
+    element->addTextElement(component.toBase64Encoding());
+    juce::MemoryBlock result;
+    juce::AudioProcessor::copyXmlToBinary(*outer, result);
+    return result;
 }
 
 // Lets timers and asynchronous messages of the message thread run for a while.

@@ -6,30 +6,8 @@
 // exactly as a DAW sends them, and mappings travel in the host's saved state.
 namespace
 {
-// A hosted VST3 state wraps the plug-in's own blob (base64, under "IComponent") in the host's XML.
-std::unique_ptr<juce::XmlElement> pluginStateIn(const juce::MemoryBlock& hostState)
-{
-    const auto outer = juce::AudioProcessor::getXmlFromBinary(hostState.getData(), int(hostState.getSize()));
-    if (outer == nullptr || outer->getChildByName("IComponent") == nullptr)
-        return {};
-    juce::MemoryBlock component;
-    if (!component.fromBase64Encoding(outer->getChildByName("IComponent")->getAllSubText()))
-        return {};
-    return juce::AudioProcessor::getXmlFromBinary(component.getData(), int(component.getSize()));
-}
-
-juce::MemoryBlock hostStateWith(const juce::MemoryBlock& hostState, const juce::XmlElement& pluginState)
-{
-    auto outer = juce::AudioProcessor::getXmlFromBinary(hostState.getData(), int(hostState.getSize()));
-    juce::MemoryBlock component;
-    juce::AudioProcessor::copyXmlToBinary(pluginState, component);
-    auto* element = outer->getChildByName("IComponent");
-    element->deleteAllTextElements();
-    element->addTextElement(component.toBase64Encoding());
-    juce::MemoryBlock result;
-    juce::AudioProcessor::copyXmlToBinary(*outer, result);
-    return result;
-}
+using host::hostStateWith;
+using host::pluginStateIn;
 
 juce::MemoryBlock saveState(juce::AudioProcessor& plugin)
 {

@@ -117,26 +117,36 @@ TEST_F(Vst3Host, ShowsValueTextsInTheParametersUnits)
     EXPECT_EQ(param("Waves Mode").getCurrentValueAsText(), "Medium");
 }
 
-TEST_F(Vst3Host, StateRestoresIntoAFreshInstance)
+// Every parameter at a random setting (discrete ones on one of their steps) comes back in a
+// fresh instance, and saving is stable: twice from one instance, and again from the restored one.
+TEST_F(Vst3Host, StateRestoresEveryParameterIntoAFreshInstanceAndSavesTheSameBytes)
 {
-    param("Depth").setValueNotifyingHost(0.25f);
-    param("Slope").setValueNotifyingHost(1.0f);
-    param("Tone").setValueNotifyingHost(0.1f);
+    juce::Random random(17);
+    const auto& params = plugin->getParameters();
+    float set[20];
+    for (int i = 0; i < 20; ++i)
+    {
+        const int steps = params[i]->getNumSteps();
+        const bool discrete = steps > 1 && steps < 1000;
+        set[i] = discrete ? float(random.nextInt(steps)) / float(steps - 1) : random.nextFloat();
+        params[i]->setValueNotifyingHost(set[i]);
+    }
 
-    juce::MemoryBlock state;
+    juce::MemoryBlock state, again;
     plugin->getStateInformation(state);
+    plugin->getStateInformation(again);
     ASSERT_GT(state.getSize(), 8u);
+    EXPECT_EQ(state, again);
 
     auto second = host::loadVst3();
     ASSERT_NE(second, nullptr);
     second->setStateInformation(state.getData(), static_cast<int>(state.getSize()));
+    for (int i = 0; i < 20; ++i)
+        EXPECT_NEAR(second->getParameters()[i]->getValue(), set[i], 0.1f) << expectedNames[i];
 
-    for (const auto* name : {"Depth", "Slope", "Tone", "Mix", "Wet"})
-    {
-        auto* restored = host::findParameter(*second, name);
-        ASSERT_NE(restored, nullptr);
-        EXPECT_NEAR(restored->getValue(), param(name).getValue(), 1.0e-4f) << name;
-    }
+    juce::MemoryBlock fromSecond;
+    second->getStateInformation(fromSecond);
+    EXPECT_EQ(fromSecond, state);
 }
 
 TEST_F(Vst3Host, SwitchedOffPassesTheInputUntouched)

@@ -6,9 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <filesystem>
 #include <limits>
 #include <string>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -49,7 +51,15 @@ protected:
         ASSERT_TRUE(folder["existing.wav"].replaceWithText("a file the user wants to keep"));
         ASSERT_TRUE(folder["folder"].createDirectory());
         ASSERT_TRUE(folder["input.wav"].createSymbolicLink(folder["link.wav"], false));
+        ASSERT_EQ(link(path("input.wav").c_str(), path("hard.wav").c_str()), 0);
+        ASSERT_TRUE(folder.get().createSymbolicLink(folder["same-folder"], false));
+        ASSERT_TRUE(folder["p.vrln"].replaceWithText("<PARAMETERS/>"));
+        ASSERT_EQ(link(path("p.vrln").c_str(), path("p-hard.wav").c_str()), 0);
+        ASSERT_TRUE(folder["existing.wav"].createSymbolicLink(folder["other-link.wav"], false));
+        ASSERT_TRUE(folder["nowhere/void.wav"].createSymbolicLink(folder["dangling.wav"], false));
     }
+
+    std::string path(const char* name) const { return folder[name].getFullPathName().toStdString(); }
 
     RunResult run(const std::vector<std::string>& arguments) const
     {
@@ -85,6 +95,15 @@ TEST_F(RenderCommandLine, EachBadInputFailsWithOneMessageAndWritesNothing)
         {{"input.wav", "-o", "input.wav", "--force"}, "is the input file", 1},
         {{"input.wav", "-o", "folder/../input.wav", "--force"}, "is the input file", 1},
         {{"input.wav", "-o", "link.wav", "--force"}, "is the input file", 1},
+        {{"input.wav", "-o", "./missing/../input.wav", "--force"}, "is the input file", 1},
+        {{"input.wav", "-o", "hard.wav", "--force"}, "is the input file", 1},
+        {{"input.wav", "-o", "same-folder/input.wav", "--force"}, "is the input file", 1},
+        {{"input.wav", "--preset-file", "p.vrln", "-o", "p-hard.wav", "--force"}, "is the preset file", 1},
+        // Only a regular file is replaced: a link is never written through nor replaced.
+        {{"input.wav", "-o", "other-link.wav", "--force"}, "other-link.wav' is a symbolic link", 1},
+        {{"input.wav", "-o", "dangling.wav"}, "dangling.wav' is a symbolic link", 1},
+        // Nothing in a name is expanded: this is a folder "~" that does not exist, not a home.
+        {{"input.wav", "-o", "~/out.wav"}, "~' does not exist", 1},
         {{"input.wav", "-o", "existing.wav"}, "already exists; add --force", 1},
         {{"input.wav", "-o", "folder"}, "is a folder; give a file name", 1},
         {{"input.wav", "-o", "out.aiff"}, "must have a .wav name", 1},
@@ -107,6 +126,73 @@ TEST_F(RenderCommandLine, EachBadInputFailsWithOneMessageAndWritesNothing)
         EXPECT_TRUE(result.out.isEmpty()) << description << ": " << result.out;
         EXPECT_EQ(folder.listing(), before) << description;
     }
+}
+
+// A pipe, a device or a link to one at the output's name is left as it is, even with --force:
+// replacing it would swap a system object for a file, and writing into it would give no file.
+TEST_F(RenderCommandLine, OutputThatIsNotARegularFileIsRefusedEvenWithForce)
+{
+    const ScratchFolder special; // apart from the fixture's folder, whose listing reads every file
+    const auto path = [&special](const char* name) { return special[name].getFullPathName().toStdString(); };
+    ASSERT_EQ(mkfifo(path("pipe.wav").c_str(), 0644), 0);
+    ASSERT_TRUE(special["pipe.wav"].createSymbolicLink(special["to-pipe.wav"], false));
+    // A character device like /dev/null, made here where replacing it would harm nothing; only
+    // the superuser may make one.
+    const bool haveDevice = mknod(path("null.wav").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0;
+
+    const struct
+    {
+        const char* name;
+        const char* message;
+        mode_t type; // what must still stand at the name afterwards
+    } cases[]{
+        {"pipe.wav", "pipe.wav' is not a regular file", S_IFIFO},
+        {"to-pipe.wav", "to-pipe.wav' is a symbolic link", S_IFLNK},
+        {"null.wav", "null.wav' is not a regular file", S_IFCHR},
+    };
+    for (const auto& c : cases)
+    {
+        if (c.type == S_IFCHR && !haveDevice)
+            continue;
+        const auto result = run({"input.wav", "-o", path(c.name), "--force"});
+        EXPECT_EQ(result.exitCode, 1) << c.name << ": " << result.err;
+        EXPECT_TRUE(result.err.contains(c.message)) << result.err;
+        EXPECT_EQ(result.err.trimEnd().indexOfChar('\n'), -1) << result.err;
+        struct stat status
+        {
+        };
+        ASSERT_EQ(lstat(path(c.name).c_str(), &status), 0) << c.name;
+        EXPECT_EQ(status.st_mode & S_IFMT, c.type) << c.name << " was replaced";
+    }
+
+    int entries = 0;
+    for ([[maybe_unused]] const auto& entry :
+         std::filesystem::directory_iterator(special.get().getFullPathName().toStdString()))
+        ++entries;
+    EXPECT_EQ(entries, haveDevice ? 3 : 2) << "a temporary file was left behind";
+}
+
+// Quotes, dollars and a tilde reach the renderer only when the user quoted them: they are names.
+TEST_F(RenderCommandLine, NamesWithShellCharactersAreJustNames)
+{
+    // Built by hand: JUCE's getChildFile would itself read "~" as the home folder.
+    const auto literally = [this](const char* name)
+    { return juce::File(folder.get().getFullPathName() + "/" + name); };
+    ASSERT_TRUE(literally("~").createDirectory());
+    for (const auto* name :
+         {"~/out.wav", "$HOME.wav", "it's \"quoted\"; rm -f input.wav.wav", "`id` $(id).wav"})
+    {
+        const auto result = run({"input.wav", "--tail", "0", "-o", name});
+        ASSERT_EQ(result.exitCode, 0) << name << ": " << result.err;
+        const auto written = literally(name);
+        EXPECT_TRUE(result.out.contains(written.getFullPathName())) << result.out;
+        const auto output = readAudioFile(written);
+        ASSERT_TRUE(output.has_value()) << name;
+        EXPECT_EQ(output->samples.getNumSamples(), inputLength) << name;
+    }
+    EXPECT_TRUE(folder["input.wav"].existsAsFile());
+    EXPECT_FALSE(
+        juce::File::getSpecialLocation(juce::File::userHomeDirectory).getChildFile("out.wav").exists());
 }
 
 // A render that fails after many blocks are written leaves neither the output nor its temporary.

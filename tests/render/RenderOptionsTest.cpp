@@ -115,6 +115,61 @@ TEST(RenderOptions, DefaultOutputIsNamedAfterTheInputInTheWorkingFolder)
     EXPECT_EQ(render::defaultOutputFile(*parsed.value), here.getChildFile("take 3-vorrel.wav"));
 }
 
+// The shell has expanded whatever the user wanted expanded; what is left is a name: a "~", "$", a
+// quote or a semicolon in it is a character of that name, relative to the working folder.
+TEST(RenderOptions, PathsAreTakenAsWrittenWithNothingExpanded)
+{
+    // Built by hand: JUCE's getChildFile would itself read a leading "~" as a home folder.
+    const auto inHere = [](const char* name) { return juce::File(here.getFullPathName() + "/" + name); };
+    const juce::File none;
+    struct Case
+    {
+        std::vector<const char*> arguments;
+        juce::File input, output, presetFile, defaultOutput;
+    };
+    const Case cases[]{
+        {{"~in.wav", "-o", "~/out.wav"},
+         inHere("~in.wav"),
+         inHere("~/out.wav"),
+         none,
+         inHere("~in-vorrel.wav")},
+        {{"~root/in.wav", "--output=~root/out.wav"},
+         inHere("~root/in.wav"),
+         inHere("~root/out.wav"),
+         none,
+         inHere("in-vorrel.wav")},
+        {{"$HOME/in.wav", "-o", "${HOME}.wav", "--preset-file", "~/p.vrln"},
+         inHere("$HOME/in.wav"),
+         inHere("${HOME}.wav"),
+         inHere("~/p.vrln"),
+         inHere("in-vorrel.wav")},
+        {{"it's \"a\";b|c.wav", "-o", "`id`$(id).wav"},
+         inHere("it's \"a\";b|c.wav"),
+         inHere("`id`$(id).wav"),
+         none,
+         inHere("it's \"a\";b|c-vorrel.wav")},
+        {{"./sub/../in.wav", "-o", "./out.wav"},
+         inHere("in.wav"),
+         inHere("out.wav"),
+         none,
+         inHere("in-vorrel.wav")},
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto parsed = parse(c.arguments);
+        const auto description = juce::String(c.arguments.front());
+        ASSERT_TRUE(parsed.ok()) << description << ": " << parsed.error;
+        const auto& o = *parsed.value;
+        EXPECT_EQ(o.input.value_or(none).getFullPathName(), c.input.getFullPathName()) << description;
+        EXPECT_EQ(o.output.value_or(none).getFullPathName(), c.output.getFullPathName()) << description;
+        EXPECT_EQ(o.presetFile.value_or(none).getFullPathName(), c.presetFile.getFullPathName())
+            << description;
+        EXPECT_EQ(render::defaultOutputFile(o).getFullPathName(), c.defaultOutput.getFullPathName())
+            << description;
+    }
+}
+
 TEST(RenderOptions, SetTakesPlainValuesChoiceIndicesOrNamesAndSwitchWords)
 {
     struct Case

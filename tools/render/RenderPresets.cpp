@@ -127,7 +127,7 @@ juce::String applyPresetFileOption(Options& options, const juce::String& argumen
         return bothPresetOptions;
     if (argument.isEmpty())
         return "--preset-file needs a file name";
-    options.presetFile = options.workingDirectory.getChildFile(argument);
+    options.presetFile = resolvePath(options.workingDirectory, argument);
     return {};
 }
 } // namespace render

@@ -134,7 +134,7 @@ juce::String applyOutput(Options& options, const juce::String& argument)
 {
     if (argument.isEmpty())
         return "--output needs a file name";
-    options.output = options.workingDirectory.getChildFile(argument);
+    options.output = resolvePath(options.workingDirectory, argument);
     return {};
 }
 
@@ -197,7 +197,8 @@ constexpr OptionSpec optionTable[]{
     {"--tail", nullptr, "SECONDS", "silence rendered after the input so the reverb rings out (default 2)",
      applyTail},
     {"--format", nullptr, "float|24", "32-bit float (default) or 24-bit integer WAV", applyFormat},
-    {"--force", nullptr, nullptr, "replace an existing output file (the input is never replaced)",
+    {"--force", nullptr, nullptr,
+     "replace an existing output file (never the input or the preset file, nor a link, pipe or device)",
      setFlag<&Options::force>},
     {"--progress", nullptr, nullptr, "show progress on stderr even when it is not a terminal",
      setFlag<&Options::progress>},
@@ -311,6 +312,23 @@ Source demoSource()
     return source;
 }
 
+// Why the output path cannot be replaced by a finished render, or an empty string. Only a regular
+// file is ever replaced: the result is moved onto the path itself, and a link, a device or a pipe
+// standing there would make that mean something else than writing a file at that name.
+juce::String notReplaceable(const juce::File& target)
+{
+    std::error_code error;
+    const auto status = std::filesystem::symlink_status(toPath(target), error);
+    if (error || status.type() == std::filesystem::file_type::not_found ||
+        status.type() == std::filesystem::file_type::regular)
+        return {};
+    if (status.type() == std::filesystem::file_type::symlink)
+        return "output " + quoted(target) + " is a symbolic link; give the path of a file, not of a link";
+    if (status.type() == std::filesystem::file_type::directory)
+        return "output " + quoted(target) + " is a folder; give a file name";
+    return "output " + quoted(target) + " is not a regular file (a device, pipe or socket); give a file name";
+}
+
 Checked<juce::File> checkOutput(const Options& options)
 {
     using Result = Checked<juce::File>;
@@ -323,6 +341,11 @@ Checked<juce::File> checkOutput(const Options& options)
                                " must have a .wav name: the result is a WAV file");
     if (options.input && isSameFile(*options.input, target))
         return Result::failure("output " + quoted(target) + " is the input file; choose another output name");
+    if (options.presetFile && isSameFile(*options.presetFile, target))
+        return Result::failure("output " + quoted(target) +
+                               " is the preset file; choose another output name");
+    if (const auto error = notReplaceable(target); error.isNotEmpty())
+        return Result::failure(error);
     if (target.exists() && !options.force)
         return Result::failure("output " + quoted(target) + " already exists; add --force to replace it");
 
@@ -515,7 +538,7 @@ Checked<Options> parseCommandLine(const juce::StringArray& arguments, const juce
             if (options.input)
                 return Result::failure("more than one input file given: " +
                                        quoted(options.input->getFullPathName()) + " and " + quoted(argument));
-            options.input = workingDirectory.getChildFile(argument);
+            options.input = resolvePath(workingDirectory, argument);
             continue;
         }
         if (argument == "--")
@@ -610,12 +633,20 @@ void applySettings(PMVorrelAudioProcessor& processor, const std::vector<Paramete
     }
 }
 
+juce::File resolvePath(const juce::File& workingDirectory, const juce::String& path)
+{
+    // JUCE reads a leading "~" as a home folder; here only an absolute path stands on its own.
+    if (juce::File::isAbsolutePath(path) && !path.startsWithChar('~'))
+        return juce::File(path);
+    return juce::File(juce::File::addTrailingSeparator(workingDirectory.getFullPathName()) + path);
+}
+
 juce::File defaultOutputFile(const Options& options)
 {
     if (!options.input)
-        return options.workingDirectory.getChildFile(demoOutputName);
-    return options.workingDirectory.getChildFile(options.input->getFileNameWithoutExtension() + outputSuffix +
-                                                 ".wav");
+        return resolvePath(options.workingDirectory, demoOutputName);
+    return resolvePath(options.workingDirectory,
+                       options.input->getFileNameWithoutExtension() + outputSuffix + ".wav");
 }
 
 Checked<RenderReport> renderFile(const Options& options, const ProgressCallback& progress)
@@ -701,6 +732,9 @@ Checked<RenderReport> renderFile(const Options& options, const ProgressCallback&
     if (!isComplete(temporary.getFile(), source, totalLength))
         return Result::failure("writing " + quoted(target) +
                                " failed (is the disk full?); nothing was written");
+    // Whatever took the output's place while the render ran is not replaced either.
+    if (const auto error = notReplaceable(target); error.isNotEmpty())
+        return Result::failure(error + "; nothing was written");
     if (!temporary.overwriteTargetFileWithTemporary())
         return Result::failure("cannot move the result into place at " + quoted(target) +
                                "; nothing was written");

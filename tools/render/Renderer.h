@@ -88,6 +88,11 @@ juce::String usageText();
 // Sets each parameter through its host-notifying setter, as a host's automation would.
 void applySettings(PMVorrelAudioProcessor& processor, const std::vector<ParameterSetting>& settings);
 
+// A path from the command line, taken as it is written: an absolute path, or one relative to the
+// working folder. Nothing in it is expanded ("~", "$HOME" and quotes are parts of names); the shell
+// has already done whatever expanding the user asked for.
+juce::File resolvePath(const juce::File& workingDirectory, const juce::String& path);
+
 // Where the output goes when no -o is given: the working folder, named after the input.
 juce::File defaultOutputFile(const Options& options);
 
