@@ -1,5 +1,5 @@
 #include "DspTestSupport.h"
-#include "support/AllocationHooks.h"
+#include "support/CountingAllocator.h"
 
 #include <gtest/gtest.h>
 
@@ -9,24 +9,12 @@
 #include <iostream>
 #include <new>
 
-// The replaced operators pair malloc with free by design.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-#endif
-
 // Allocation counting for this test executable: every allocation made on a thread while its flag
-// is set is counted. operator new is replaced everywhere; on glibc the C allocator is interposed
-// as well, since JUCE's buffers allocate with malloc.
+// is set is counted.
 namespace
 {
 thread_local bool countingAllocations = false;
 std::atomic<int> allocationCount{0};
-
-void noteAllocation() noexcept
-{
-    if (countingAllocations)
-        allocationCount.fetch_add(1, std::memory_order_relaxed);
-}
 
 struct AllocationCounter
 {
@@ -40,80 +28,11 @@ struct AllocationCounter
 };
 } // namespace
 
-#if VORREL_SANITIZER_OWNS_HEAP
-namespace
+void testing_support::noteAllocation() noexcept
 {
-const testing_support::SanitizerAllocationHook<noteAllocation> allocationHook;
-} // namespace
-#else
-void* operator new(std::size_t size)
-{
-    noteAllocation();
-    if (void* p = std::malloc(size == 0 ? 1 : size))
-        return p;
-    throw std::bad_alloc();
+    if (countingAllocations)
+        allocationCount.fetch_add(1, std::memory_order_relaxed);
 }
-void* operator new[](std::size_t size)
-{
-    return operator new(size);
-}
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept
-{
-    noteAllocation();
-    return std::malloc(size == 0 ? 1 : size);
-}
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept
-{
-    return operator new(size, std::nothrow);
-}
-void operator delete(void* p) noexcept
-{
-    std::free(p);
-}
-void operator delete[](void* p) noexcept
-{
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept
-{
-    std::free(p);
-}
-void operator delete[](void* p, std::size_t) noexcept
-{
-    std::free(p);
-}
-
-#if defined(__GLIBC__)
-extern "C"
-{
-    void* __libc_malloc(std::size_t);
-    void* __libc_calloc(std::size_t, std::size_t);
-    void* __libc_realloc(void*, std::size_t);
-    void* __libc_memalign(std::size_t, std::size_t);
-
-    void* malloc(std::size_t size)
-    {
-        noteAllocation();
-        return __libc_malloc(size);
-    }
-    void* calloc(std::size_t count, std::size_t size)
-    {
-        noteAllocation();
-        return __libc_calloc(count, size);
-    }
-    void* realloc(void* p, std::size_t size)
-    {
-        noteAllocation();
-        return __libc_realloc(p, size);
-    }
-    void* memalign(std::size_t alignment, std::size_t size)
-    {
-        noteAllocation();
-        return __libc_memalign(alignment, size);
-    }
-}
-#endif
-#endif
 
 namespace
 {

@@ -1,5 +1,5 @@
 #include "plugin/PluginProcessor.h"
-#include "support/AllocationHooks.h"
+#include "support/CountingAllocator.h"
 
 #include <gtest/gtest.h>
 
@@ -21,12 +21,6 @@ namespace
 thread_local bool counting = false;
 thread_local int allocations = 0;
 thread_local int lockCalls = 0;
-
-void noteAllocation() noexcept
-{
-    if (counting)
-        ++allocations;
-}
 
 void noteLock() noexcept
 {
@@ -51,59 +45,14 @@ struct Counted
 };
 } // namespace
 
-#if VORREL_SANITIZER_OWNS_HEAP
-namespace
+void testing_support::noteAllocation() noexcept
 {
-const testing_support::SanitizerAllocationHook<noteAllocation> allocationHook;
-} // namespace
-#endif
+    if (counting)
+        ++allocations;
+}
 
 extern "C"
 {
-#if !VORREL_SANITIZER_OWNS_HEAP
-    void* __libc_malloc(size_t);
-    void* __libc_calloc(size_t, size_t);
-    void* __libc_realloc(void*, size_t);
-    void* __libc_memalign(size_t, size_t);
-
-    void* malloc(size_t size)
-    {
-        noteAllocation();
-        return __libc_malloc(size);
-    }
-
-    void* calloc(size_t count, size_t size)
-    {
-        noteAllocation();
-        return __libc_calloc(count, size);
-    }
-
-    void* realloc(void* p, size_t size)
-    {
-        noteAllocation();
-        return __libc_realloc(p, size);
-    }
-
-    void* memalign(size_t alignment, size_t size)
-    {
-        noteAllocation();
-        return __libc_memalign(alignment, size);
-    }
-
-    void* aligned_alloc(size_t alignment, size_t size)
-    {
-        noteAllocation();
-        return __libc_memalign(alignment, size);
-    }
-
-    int posix_memalign(void** result, size_t alignment, size_t size)
-    {
-        noteAllocation();
-        *result = __libc_memalign(alignment, size);
-        return *result != nullptr ? 0 : ENOMEM;
-    }
-#endif
-
     int pthread_mutex_lock(pthread_mutex_t* m)
     {
         static const auto real = realFunction<int (*)(pthread_mutex_t*)>("pthread_mutex_lock");
