@@ -236,8 +236,7 @@ void PresetManager::loadPresetFromFile(const juce::File& file)
     if (bytes.getSize() > static_cast<std::size_t>(maxPresetFileBytes))
         return;
 
-    const auto document = parsePresetDocument(
-        juce::String::createStringFromData(bytes.getData(), static_cast<int>(bytes.getSize())));
+    const auto document = parsePresetDocument(textFromUntrustedFile(bytes));
     if (document == nullptr)
         return;
 
