@@ -79,10 +79,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto& f = fixture();
     fuzzing::require(f.file.replaceWithData(data, size), "the fuzzed preset file is written");
 
-    // Mark the current preset so a load that should change nothing shows if it did.
-    f.manager->restoreCurrentPreset(-2);
+    // Factory preset 008 is current, as far as the manager and the state know, so a load that
+    // should change nothing shows if it did.
+    constexpr int markedIndex = 7;
+    f.manager->restoreCurrentPreset(markedIndex);
+    f.processor->apvts.state.setProperty(PresetManager::presetIndexProperty, markedIndex, nullptr);
+    const auto markedName = f.manager->getCurrentPresetName();
+    const auto folderBefore = f.manager->getPresetFolder();
     const auto before = fuzzing::plainValues(*f.processor);
-    const auto presetIndexBefore = f.processor->apvts.state.getProperty(PresetManager::presetIndexProperty);
 
     f.manager->loadPresetFromFile(f.file);
 
@@ -99,17 +103,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                      std::bit_cast<std::uint32_t>(after[i]),
                                  "a preset changes no parameter it does not name");
         fuzzing::require(fuzzing::valuesInRange(*f.processor), "a preset leaves every parameter in range");
-        fuzzing::require(f.manager->getCurrentPresetName() == "Fuzzed" &&
-                             f.manager->getCurrentPresetIndex() == -1,
-                         "a loaded preset file becomes the current preset");
+        fuzzing::require(
+            f.manager->getCurrentPresetName() == "Fuzzed" && f.manager->getCurrentPresetIndex() == -1 &&
+                static_cast<int>(f.processor->apvts.state.getProperty(PresetManager::presetIndexProperty)) ==
+                    -1,
+            "a loaded preset file becomes the current preset");
     }
     else
     {
         fuzzing::require(fuzzing::sameValues(before, after), "a refused document changes no parameter");
-        fuzzing::require(f.manager->getCurrentPresetName() == PresetManager::defaultPresetName &&
-                             f.processor->apvts.state.getProperty(PresetManager::presetIndexProperty) ==
-                                 presetIndexBefore,
-                         "a refused document leaves the current preset as it was");
+        fuzzing::require(f.manager->getCurrentPresetName() == markedName &&
+                             f.manager->getCurrentPresetIndex() == markedIndex &&
+                             static_cast<int>(f.processor->apvts.state.getProperty(
+                                 PresetManager::presetIndexProperty)) == markedIndex &&
+                             f.manager->getPresetFolder() == folderBefore,
+                         "a refused document leaves the current preset and the folder as they were");
     }
 
     juce::AudioBuffer<float> buffer(2, 64);
