@@ -87,6 +87,8 @@ inline juce::String textFromUntrustedFile(const juce::MemoryBlock& bytes)
 //   entities. A saved state has about 45 (parameters, mappings, declaration).
 // - A processing instruction followed by text inside an element sends it round the same loop for
 //   ever ("<R><?x?>y"). Ours have only the XML declaration at the start.
+// - A hexadecimal character reference that runs to the end of the text ("&#xb") steps it past the
+//   terminating zero. Text whose last '&' has no ';' after it is not well-formed anyway.
 inline constexpr int maxUntrustedXmlMarkup = 1000;
 
 inline bool isSafeXmlText(const juce::String& text)
@@ -99,10 +101,44 @@ inline bool isSafeXmlText(const juce::String& text)
         if (*p == '<' && ++opened > maxUntrustedXmlMarkup)
             return false;
 
+    if (const auto ampersand = text.lastIndexOfChar('&');
+        ampersand >= 0 && text.indexOfChar(ampersand, ';') < 0)
+        return false;
+
     auto body = text.trimStart();
     if (body.startsWith("<?"))
         body = body.fromFirstOccurrenceOf("?>", false, false);
     return !body.contains("<?");
+}
+
+// A number in outside text, read as the framework reads it: the leading number, 0 when there is
+// none. The framework gathers an exponent in an int without any bound, so ten exponent digits
+// overflow it (undefined behaviour); an exponent of more than four significant digits is read as
+// 9999 instead, which gives the same infinity or zero as any larger one.
+inline double readUntrustedNumber(const juce::String& text)
+{
+    auto p = text.getCharPointer().findEndOfWhitespace();
+    if (*p == '-' || *p == '+')
+        ++p;
+    for (bool point = false; p.isDigit() || (*p == '.' && !point); ++p)
+        point = point || *p == '.';
+    if (*p != 'e' && *p != 'E')
+        return text.getDoubleValue();
+
+    ++p;
+    if (*p == '-' || *p == '+')
+        ++p;
+    while (*p == '0')
+        ++p;
+    const auto significant = p;
+    int digits = 0;
+    for (; p.isDigit(); ++p)
+        ++digits;
+
+    constexpr int maxExponentDigits = 4;
+    if (digits <= maxExponentDigits)
+        return text.getDoubleValue();
+    return (juce::String(text.getCharPointer(), significant) + "9999").getDoubleValue();
 }
 
 // Parses XML that comes from outside (a host's project, a preset file) and keeps only a root

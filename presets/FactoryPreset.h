@@ -18,12 +18,13 @@ struct FactoryPreset
 juce::String cleanPresetName(const juce::String& name);
 
 // Whether the framework's JSON reader can take the text safely. It recurses once per level of
-// nesting without any limit (30 kB of '[' overflow an instrumented build's stack), and it reads an
-// integer of 19 digits or more into a signed 64-bit number that overflows. Every level opens with a
-// bracket or a brace, so their number bounds the depth whatever the text does with strings; the
-// shipped list has 251 and no number longer than three digits.
+// nesting without any limit (30 kB of '[' overflow an instrumented build's stack), and it gathers
+// the digits of an integer in a signed 64-bit number and those of an exponent in an int, both
+// without a bound (ten exponent digits overflow). Every level opens with a bracket or a brace, so
+// their number bounds the depth whatever the text does with strings; the shipped list has 251,
+// and no run of digits longer than three.
 inline constexpr int maxFactoryListBrackets = 2048;
-inline constexpr int maxFactoryListDigitRun = 18;
+inline constexpr int maxFactoryListDigitRun = 9;
 bool isSafeJsonText(const juce::String& jsonText);
 
 // The entries of a factory list document (a JSON array of objects with "name" and "filename"), in

@@ -113,7 +113,7 @@ void PresetManager::applyValue(const juce::String& parameterID, const juce::var&
     // Text reads as its leading number (0 when there is none). NaN and infinities are not values
     // any parameter can take, so they are skipped; finite numbers are clamped in double precision
     // first, which keeps the narrowing to float defined for any magnitude.
-    const auto number = static_cast<double>(value);
+    const auto number = value.isString() ? readUntrustedNumber(value.toString()) : static_cast<double>(value);
     if (!std::isfinite(number))
         return;
 

@@ -150,6 +150,7 @@ TEST(PluginState, BadBlobsChangeNothing)
         // instruction followed by text inside an element.
         {"nested 200000 deep",
          blobFromText("<PARAMETERS>" + juce::String::repeatedString("<a>", 200000) + "</PARAMETERS>")},
+        {"hex reference at the end", blobFromText("<PARAMETERS><PARAM id=\"mix\" value=\"3\"/>&#xb")},
         {"instruction inside an element", blobFromText("<PARAMETERS><?x?>text<PARAM id=\"mix\" value=\"3\"/>"
                                                        "</PARAMETERS>")},
     };
@@ -203,7 +204,8 @@ TEST(PluginState, LengthFieldLongerThanTheDataParsesWhatIsThere)
 // engine reads stays a finite number within its range.
 TEST(PluginState, NonNumericValuesNeverReachTheEngineAsNonFinite)
 {
-    for (const auto* text : {"nan", "NaN", "inf", "-inf", "1e999", "-1e999", "abc", ""})
+    for (const auto* text :
+         {"nan", "NaN", "inf", "-inf", "1e999", "-1e999", "abc", "", "1e4444444444", "-1e-4444444444"})
     {
         PMVorrelAudioProcessor p;
         const auto blob =
@@ -222,6 +224,20 @@ TEST(PluginState, NonNumericValuesNeverReachTheEngineAsNonFinite)
         const auto& e = p.getEngine().params;
         EXPECT_TRUE(std::isfinite(e.cutoff.load()) && std::isfinite(e.wavesRate.load())) << text;
     }
+}
+
+// The parameter tree state reads the "value" of any child that names a parameter, whatever the
+// child's tag, so those values are guarded too.
+TEST(PluginState, ValuesOfChildrenOfAnyTagNeverReachTheEngineAsNonFinite)
+{
+    PMVorrelAudioProcessor p;
+    const auto blob = blobFromText("<?xml version=\"1.0\" encoding=\"UTF-8\"?><PARAMETERS>"
+                                   "<X id=\"mix\" value=\"nan\"/><Y id=\"depth\" value=\"-inf\"/>"
+                                   "<Z id=\"wet\" value=\"42\"/></PARAMETERS>");
+    p.setStateInformation(blob.getData(), int(blob.getSize()));
+    EXPECT_FLOAT_EQ(p.apvts.getRawParameterValue(ParamID::mix)->load(), 100.0f);
+    EXPECT_FLOAT_EQ(p.apvts.getRawParameterValue(ParamID::depth)->load(), 80.0f);
+    EXPECT_FLOAT_EQ(p.apvts.getRawParameterValue(ParamID::wet)->load(), 42.0f);
 }
 
 TEST(PluginState, RootNameMustMatchExactlyAndDocumentTypesAreRefused)

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <string>
 
 namespace
@@ -66,10 +68,38 @@ TEST(UntrustedText, SafeXmlTextRefusesOnlyWhatTheReaderCannotTake)
         {"too much markup", markup(maxUntrustedXmlMarkup - 1), false},
         {"second instruction", "<?xml version='1.0'?><?x?><R/>", false},
         {"instruction inside", "<R><?x?>y</R>", false},
+        {"hex reference at the end", "<R>&#xb", false},
+        {"ampersand at the end", "<R/>&", false},
+        {"references closed", "<R a=\"&#x41;&amp;\">&lt;</R>", true},
         {"document type", "<!DOCTYPE R><R/>", false},
         {"document type in lower case", "<!doctype R><R/>", false},
     };
     for (const auto& c : cases)
         EXPECT_EQ(isSafeXmlText(c.text), c.safe) << c.what;
+}
+// Numbers read as the framework reads them, with an exponent too long for it cut to one that
+// gives the same result.
+TEST(UntrustedText, NumbersReadAsTheFrameworkReadsThemWithoutOverflow)
+{
+    const double inf = std::numeric_limits<double>::infinity();
+    const struct
+    {
+        const char* text;
+        double value;
+    } cases[] = {
+        {"0.300000011920929", 0.300000011920929},
+        {"  -40.5dB", -40.5},
+        {"1e39", 1e39},
+        {"2.5E-3", 2.5e-3},
+        {"1e00000000000000002", 100.0},
+        {"1e4444444444", inf},
+        {"-1e+4444444444", -inf},
+        {"1e-4444444444", 0.0},
+        {"abc", 0.0},
+        {"", 0.0},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(readUntrustedNumber(c.text), c.value) << c.text;
+    EXPECT_TRUE(std::isnan(readUntrustedNumber("nan")));
 }
 } // namespace

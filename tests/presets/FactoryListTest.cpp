@@ -74,24 +74,24 @@ TEST(FactoryList, AnythingButAnArrayGivesAnEmptyList)
         EXPECT_TRUE(parseFactoryPresetList(text).empty()) << text;
 }
 
-// The framework's JSON reader overflows its stack on deep nesting and overflows a signed integer
-// on a 19-digit number; such text is refused whole, while the largest it takes still reads.
+// The framework's JSON reader overflows its stack on deep nesting and a signed integer on long
+// runs of digits; such text is refused whole, while the largest it takes safely still reads.
 TEST(FactoryList, TextTheReaderCannotTakeGivesAnEmptyList)
 {
     const juce::String entry = "{\"name\": \"P\", \"filename\": \"p.vrln\"}";
-    for (const auto& text :
-         {juce::String::repeatedString("[", 200000),
-          "[" + juce::String::repeatedString("[", maxFactoryListBrackets) + entry + "]",
-          juce::String("[{\"index\": 9223372036854775808, \"name\": \"P\", \"filename\": \"p.vrln\"}]")})
+    const auto withIndex = [](const char* index)
+    { return juce::String("[{\"index\": ") + index + ", \"name\": \"P\", \"filename\": \"p.vrln\"}]"; };
+
+    for (const auto& text : {juce::String::repeatedString("[", 200000),
+                             "[" + juce::String::repeatedString("[", maxFactoryListBrackets) + entry + "]",
+                             withIndex("9223372036854775808"), withIndex("1e4444444444")})
         EXPECT_TRUE(parseFactoryPresetList(text).empty()) << text.substring(0, 60);
 
     const auto deepest = juce::String::repeatedString("[", maxFactoryListBrackets - 1) + entry +
                          juce::String::repeatedString("]", maxFactoryListBrackets - 1);
     EXPECT_TRUE(isSafeJsonText(deepest));
-    EXPECT_EQ(
-        parseFactoryPresetList("[{\"index\": 922337203685477580, \"name\": \"P\", \"filename\": \"p.vrln\"}]")
-            .size(),
-        1u);
+    EXPECT_EQ(parseFactoryPresetList(withIndex("123456789")).size(), 1u);
+    EXPECT_EQ(parseFactoryPresetList(withIndex("1e-999999999")).size(), 1u);
 }
 
 TEST(FactoryList, ShippedListRunsFromAbyssalDriftToEndlessMaelstrom)
