@@ -44,7 +44,7 @@ float expectedValue(const juce::RangedAudioParameter& parameter, const std::opti
     const auto fallback = parameter.convertFrom0to1(parameter.getDefaultValue());
     if (!text.has_value())
         return fallback;
-    const double number = text->getDoubleValue();
+    const double number = readUntrustedNumber(*text);
     if (!std::isfinite(number))
         return fallback;
     return parameter.convertFrom0to1(parameter.convertTo0to1(static_cast<float>(number)));
