@@ -77,7 +77,7 @@ inline juce::String textFromUntrustedFile(const juce::MemoryBlock& bytes)
     return utf8FromUntrustedBytes(data + skip, size - skip);
 }
 
-// Whether the framework's XML reader can take outside text safely. It has three faults that no
+// Whether the framework's XML reader can take outside text safely. It has four faults that no
 // document of ours needs to meet, so text that could meet them is refused unread:
 // - It expands the entities a document type declaration defines recursively without any guard: a
 //   self-referencing entity in a few dozen bytes overflows the stack. Ours never carry one.
