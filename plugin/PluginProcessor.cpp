@@ -29,7 +29,11 @@ void readStoredValues(juce::ValueTree& state)
         if (std::isfinite(number))
             child.setProperty("value", number, nullptr);
         else
-            child.removeProperty("value", nullptr);
+        {
+            // Every one: a repeated attribute behind the first would be read instead.
+            while (child.hasProperty("value"))
+                child.removeProperty("value", nullptr);
+        }
     }
 }
 

@@ -21,6 +21,9 @@
 #include <optional>
 #include <string>
 
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv);
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size);
+
 namespace fuzzing
 {
 // A property the target holds the code to. A violation is a finding: say which and stop, so

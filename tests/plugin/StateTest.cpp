@@ -231,13 +231,17 @@ TEST(PluginState, NonNumericValuesNeverReachTheEngineAsNonFinite)
 TEST(PluginState, ValuesOfChildrenOfAnyTagNeverReachTheEngineAsNonFinite)
 {
     PMVorrelAudioProcessor p;
-    const auto blob = blobFromText("<?xml version=\"1.0\" encoding=\"UTF-8\"?><PARAMETERS>"
-                                   "<X id=\"mix\" value=\"nan\"/><Y id=\"depth\" value=\"-inf\"/>"
-                                   "<Z id=\"wet\" value=\"42\"/></PARAMETERS>");
+    const auto blob =
+        blobFromText("<?xml version=\"1.0\" encoding=\"UTF-8\"?><PARAMETERS>"
+                     "<X id=\"mix\" value=\"nan\"/><Y id=\"depth\" value=\"-inf\"/>"
+                     "<Z id=\"wet\" value=\"42\"/><PARAM id=\"tone\" value=\"nan\" value=\"-50\"/>"
+                     "</PARAMETERS>");
     p.setStateInformation(blob.getData(), int(blob.getSize()));
     EXPECT_FLOAT_EQ(p.apvts.getRawParameterValue(ParamID::mix)->load(), 100.0f);
     EXPECT_FLOAT_EQ(p.apvts.getRawParameterValue(ParamID::depth)->load(), 80.0f);
     EXPECT_FLOAT_EQ(p.apvts.getRawParameterValue(ParamID::wet)->load(), 42.0f);
+    EXPECT_FLOAT_EQ(p.apvts.getRawParameterValue(ParamID::tone)->load(), 40.0f)
+        << "a repeated value behind NaN";
 }
 
 TEST(PluginState, RootNameMustMatchExactlyAndDocumentTypesAreRefused)
