@@ -87,9 +87,37 @@ inline juce::String textFromUntrustedFile(const juce::MemoryBlock& bytes)
 //   entities. A saved state has about 45 (parameters, mappings, declaration).
 // - A processing instruction followed by text inside an element sends it round the same loop for
 //   ever ("<R><?x?>y"). Ours have only the XML declaration at the start.
-// - A hexadecimal character reference that runs to the end of the text ("&#xb") steps it past the
-//   terminating zero. Text whose last '&' has no ';' after it is not well-formed anyway.
+// - An entity it does not know stands for its own name, and a name that starts with '<' is read
+//   as markup ("&<a>;"); a hexadecimal character reference at the end of such a name, or of the
+//   text, steps it past the terminating zero ("&#xb"). Without a document type declaration only
+//   the five predefined entities and character references are well-formed, and only those pass,
+//   with a code point a string can hold.
 inline constexpr int maxUntrustedXmlMarkup = 1000;
+
+// Whether the '&' at `p` opens "&amp;", "&lt;", "&gt;", "&quot;", "&apos;" or a character
+// reference to a code point from 1 to U+10FFFF.
+inline bool opensKnownReference(const char* p)
+{
+    for (const auto* entity : {"&amp;", "&lt;", "&gt;", "&quot;", "&apos;"})
+        if (std::strncmp(p, entity, std::strlen(entity)) == 0)
+            return true;
+    if (p[1] != '#')
+        return false;
+
+    const bool hex = p[2] == 'x' || p[2] == 'X';
+    const int base = hex ? 16 : 10, maxDigits = hex ? 6 : 7;
+    long codePoint = 0;
+    int digits = 0;
+    for (p += hex ? 3 : 2; juce::CharacterFunctions::getHexDigitValue(static_cast<juce::juce_wchar>(*p)) >= 0;
+         ++p)
+    {
+        const int digit = juce::CharacterFunctions::getHexDigitValue(static_cast<juce::juce_wchar>(*p));
+        if (digit >= base || ++digits > maxDigits)
+            return false;
+        codePoint = codePoint * base + digit;
+    }
+    return digits > 0 && *p == ';' && codePoint >= 1 && codePoint <= 0x10ffff;
+}
 
 inline bool isSafeXmlText(const juce::String& text)
 {
@@ -98,12 +126,12 @@ inline bool isSafeXmlText(const juce::String& text)
 
     int opened = 0;
     for (const auto* p = text.toRawUTF8(); *p != 0; ++p)
+    {
         if (*p == '<' && ++opened > maxUntrustedXmlMarkup)
             return false;
-
-    if (const auto ampersand = text.lastIndexOfChar('&');
-        ampersand >= 0 && text.indexOfChar(ampersand, ';') < 0)
-        return false;
+        if (*p == '&' && !opensKnownReference(p))
+            return false;
+    }
 
     auto body = text.trimStart();
     if (body.startsWith("<?"))

@@ -151,6 +151,9 @@ TEST(PluginState, BadBlobsChangeNothing)
         {"nested 200000 deep",
          blobFromText("<PARAMETERS>" + juce::String::repeatedString("<a>", 200000) + "</PARAMETERS>")},
         {"hex reference at the end", blobFromText("<PARAMETERS><PARAM id=\"mix\" value=\"3\"/>&#xb")},
+        // An unknown entity stands for its own name, which the reader then reads as markup.
+        {"unknown entity standing for markup",
+         blobFromText("<PARAMETERS>&<PARAM id=\"mix\" value=\"3\"/>;</PARAMETERS>")},
         {"instruction inside an element", blobFromText("<PARAMETERS><?x?>text<PARAM id=\"mix\" value=\"3\"/>"
                                                        "</PARAMETERS>")},
     };
