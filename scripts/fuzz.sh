@@ -22,7 +22,7 @@ if [[ ! -f "$build_dir/build.ninja" ]]; then
         -DVORREL_SANITIZERS="address;undefined" -DVORREL_FUZZ=ON \
         -DVORREL_BUILD_TSAN_TESTS=OFF -DVORREL_BUILD_BENCH=OFF
 fi
-ninja -C "$build_dir" -j"${VORREL_JOBS:-6}" $(for t in $targets; do echo "vorrel_fuzz_$t"; done)
+ninja --quiet -C "$build_dir" -j"${VORREL_JOBS:-6}" $(for t in $targets; do echo "vorrel_fuzz_$t"; done)
 
 rm -rf "$work"
 mkdir -p "$work"
