@@ -3,6 +3,7 @@
 #include <juce_core/juce_core.h>
 
 #include <cstddef>
+#include <cstring>
 #include <memory>
 #include <string>
 
