@@ -13,14 +13,28 @@ constexpr float halfPi = 1.5707964f;
 constexpr float meterDecay = 0.85f;
 constexpr float minimumGainDb = -24.0f;
 
-// A project file is outside input. A value that reads as NaN or infinity would pass through the
-// parameters into the audio, so it is treated like a missing value: the parameter's default.
-void dropNonFiniteValues(juce::ValueTree& state)
+// A project file is outside input. The parameter tree state reads the "value" of any child that
+// carries an "id", whatever its type; each is read here first, so the framework never parses the
+// text itself. A value that reads as NaN or infinity would pass through the parameters into the
+// audio, so it is treated like a missing value: the parameter's default.
+void readStoredValues(juce::ValueTree& state)
 {
     for (auto child : state)
-        if (child.hasType("PARAM") && child.hasProperty("value") &&
-            !std::isfinite(static_cast<double>(child.getProperty("value"))))
-            child.removeProperty("value", nullptr);
+    {
+        if (!child.hasProperty("id") || !child.hasProperty("value"))
+            continue;
+        const auto& stored = child.getProperty("value");
+        const double number =
+            stored.isString() ? readUntrustedNumber(stored.toString()) : static_cast<double>(stored);
+        if (std::isfinite(number))
+            child.setProperty("value", number, nullptr);
+        else
+        {
+            // Every one: a repeated attribute behind the first would be read instead.
+            while (child.hasProperty("value"))
+                child.removeProperty("value", nullptr);
+        }
+    }
 }
 
 float decibelsToGainOrSilence(float decibels) noexcept
@@ -207,7 +221,7 @@ void PMVorrelAudioProcessor::setStateInformation(const void* data, int sizeInByt
     if (const auto xml = parseStateBlob(data, sizeInBytes, apvts.state.getType().toString()))
     {
         auto restored = juce::ValueTree::fromXml(*xml);
-        dropNonFiniteValues(restored);
+        readStoredValues(restored);
         apvts.replaceState(restored);
         updateEngineParameters();
     }

@@ -12,6 +12,20 @@ bool isNameSeparator(juce::juce_wchar c) noexcept
 }
 } // namespace
 
+bool isSafeJsonText(const juce::String& jsonText)
+{
+    int brackets = 0, digitRun = 0;
+    for (const auto* p = jsonText.toRawUTF8(); *p != 0; ++p)
+    {
+        if ((*p == '[' || *p == '{') && ++brackets > maxFactoryListBrackets)
+            return false;
+        digitRun = *p >= '0' && *p <= '9' ? digitRun + 1 : 0;
+        if (digitRun > maxFactoryListDigitRun)
+            return false;
+    }
+    return true;
+}
+
 juce::String cleanPresetName(const juce::String& name)
 {
     if (name.length() <= numberDigits)
@@ -24,12 +38,16 @@ juce::String cleanPresetName(const juce::String& name)
     auto cleaned = name.substring(numberDigits).trimStart();
     while (cleaned.isNotEmpty() && isNameSeparator(cleaned[0]))
         cleaned = cleaned.substring(1).trimStart();
-    return cleaned;
+    // "007 -" is a number with nothing after it; the list shows it whole rather than no name.
+    return cleaned.isEmpty() ? name : cleaned;
 }
 
 std::vector<FactoryPreset> parseFactoryPresetList(const juce::String& jsonText)
 {
     std::vector<FactoryPreset> presets;
+
+    if (!isSafeJsonText(jsonText))
+        return presets;
 
     const auto list = juce::JSON::parse(jsonText);
     const auto* entries = list.getArray();

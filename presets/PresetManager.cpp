@@ -132,7 +132,7 @@ void PresetManager::applyValue(const juce::String& parameterID, const juce::var&
     // Text reads as its leading number (0 when there is none). NaN and infinities are not values
     // any parameter can take, so they are skipped; finite numbers are clamped in double precision
     // first, which keeps the narrowing to float defined for any magnitude.
-    const auto number = static_cast<double>(value);
+    const auto number = value.isString() ? readUntrustedNumber(value.toString()) : static_cast<double>(value);
     if (!std::isfinite(number))
         return;
 
@@ -255,8 +255,7 @@ void PresetManager::loadPresetFromFile(const juce::File& file)
     if (bytes.getSize() > static_cast<std::size_t>(maxPresetFileBytes))
         return;
 
-    const auto document = parsePresetDocument(
-        juce::String::createStringFromData(bytes.getData(), static_cast<int>(bytes.getSize())));
+    const auto document = parsePresetDocument(textFromUntrustedFile(bytes));
     if (document == nullptr)
         return;
 

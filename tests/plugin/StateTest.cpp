@@ -146,6 +146,16 @@ TEST(PluginState, BadBlobsChangeNothing)
         {"foreign root",
          blobFromText("<?xml version=\"1.0\"?><SETTINGS><PARAM id=\"mix\" value=\"3\"/></SETTINGS>")},
         {"truncated xml", juce::MemoryBlock(good.getData(), good.getSize() / 2)},
+        // The framework's reader overflows its stack on deep nesting and loops for ever on an
+        // instruction followed by text inside an element.
+        {"nested 200000 deep",
+         blobFromText("<PARAMETERS>" + juce::String::repeatedString("<a>", 200000) + "</PARAMETERS>")},
+        {"hex reference at the end", blobFromText("<PARAMETERS><PARAM id=\"mix\" value=\"3\"/>&#xb")},
+        // An unknown entity stands for its own name, which the reader then reads as markup.
+        {"unknown entity standing for markup",
+         blobFromText("<PARAMETERS>&<PARAM id=\"mix\" value=\"3\"/>;</PARAMETERS>")},
+        {"instruction inside an element", blobFromText("<PARAMETERS><?x?>text<PARAM id=\"mix\" value=\"3\"/>"
+                                                       "</PARAMETERS>")},
     };
 
     for (const auto& c : cases)
@@ -156,6 +166,28 @@ TEST(PluginState, BadBlobsChangeNothing)
         p.setStateInformation(c.blob.getData(), int(c.blob.getSize()));
         EXPECT_EQ(p.apvts.copyState().toXmlString(), before) << c.what;
         EXPECT_EQ(values(p), values(reference)) << c.what;
+    }
+}
+
+// Malformed UTF-8 reads as replacement characters, so a blob cut inside a character, or one with
+// a stray Latin-1 byte, still restores what it says and the reader never steps past the text.
+TEST(PluginState, MalformedUtf8StillRestoresTheDocument)
+{
+    for (const std::string tail : {"\xe2\x80", "\xf0", "\xff\xfe", ""})
+    {
+        PMVorrelAudioProcessor p;
+        const std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><PARAMETERS note=\"caf\xe9\">"
+                                 "<PARAM id=\"mix\" value=\"30\"/></PARAMETERS>" +
+                                 tail;
+        juce::MemoryBlock blob;
+        juce::MemoryOutputStream out(blob, false);
+        out.writeInt(0x21324356);
+        out.writeInt(static_cast<int>(text.size()));
+        out.write(text.data(), text.size());
+        out.writeByte(0);
+        out.flush();
+        p.setStateInformation(blob.getData(), int(blob.getSize()));
+        EXPECT_FLOAT_EQ(p.apvts.getRawParameterValue(ParamID::mix)->load(), 30.0f) << tail.size();
     }
 }
 
@@ -175,7 +207,8 @@ TEST(PluginState, LengthFieldLongerThanTheDataParsesWhatIsThere)
 // engine reads stays a finite number within its range.
 TEST(PluginState, NonNumericValuesNeverReachTheEngineAsNonFinite)
 {
-    for (const auto* text : {"nan", "NaN", "inf", "-inf", "1e999", "-1e999", "abc", ""})
+    for (const auto* text :
+         {"nan", "NaN", "inf", "-inf", "1e999", "-1e999", "abc", "", "1e4444444444", "-1e-4444444444"})
     {
         PMVorrelAudioProcessor p;
         const auto blob =
@@ -194,6 +227,24 @@ TEST(PluginState, NonNumericValuesNeverReachTheEngineAsNonFinite)
         const auto& e = p.getEngine().params;
         EXPECT_TRUE(std::isfinite(e.cutoff.load()) && std::isfinite(e.wavesRate.load())) << text;
     }
+}
+
+// The parameter tree state reads the "value" of any child that names a parameter, whatever the
+// child's tag, so those values are guarded too.
+TEST(PluginState, ValuesOfChildrenOfAnyTagNeverReachTheEngineAsNonFinite)
+{
+    PMVorrelAudioProcessor p;
+    const auto blob =
+        blobFromText("<?xml version=\"1.0\" encoding=\"UTF-8\"?><PARAMETERS>"
+                     "<X id=\"mix\" value=\"nan\"/><Y id=\"depth\" value=\"-inf\"/>"
+                     "<Z id=\"wet\" value=\"42\"/><PARAM id=\"tone\" value=\"nan\" value=\"-50\"/>"
+                     "</PARAMETERS>");
+    p.setStateInformation(blob.getData(), int(blob.getSize()));
+    EXPECT_FLOAT_EQ(p.apvts.getRawParameterValue(ParamID::mix)->load(), 100.0f);
+    EXPECT_FLOAT_EQ(p.apvts.getRawParameterValue(ParamID::depth)->load(), 80.0f);
+    EXPECT_FLOAT_EQ(p.apvts.getRawParameterValue(ParamID::wet)->load(), 42.0f);
+    EXPECT_FLOAT_EQ(p.apvts.getRawParameterValue(ParamID::tone)->load(), 40.0f)
+        << "a repeated value behind NaN";
 }
 
 TEST(PluginState, RootNameMustMatchExactlyAndDocumentTypesAreRefused)

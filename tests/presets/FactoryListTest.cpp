@@ -26,6 +26,8 @@ TEST(FactoryList, NameCleaning)
         {"Abyssal Drift", "Abyssal Drift"},
         {"-007 Name", "-007 Name"}, // separators alone are not stripped
         {"  007 Name", "  007 Name"},
+        {"007 -", "007 -"}, // nothing after the number: shown whole
+        {"000 . ", "000 . "},
     };
     for (const auto& c : cases)
         EXPECT_EQ(cleanPresetName(juce::String::fromUTF8(c.raw)), juce::String::fromUTF8(c.cleaned)) << c.raw;
@@ -70,6 +72,26 @@ TEST(FactoryList, AnythingButAnArrayGivesAnEmptyList)
     for (const auto* text :
          {"", "not json", "{\"name\": \"One\", \"filename\": \"a.vrln\"}", "42", "[", "null"})
         EXPECT_TRUE(parseFactoryPresetList(text).empty()) << text;
+}
+
+// The framework's JSON reader overflows its stack on deep nesting and a signed integer on long
+// runs of digits; such text is refused whole, while the largest it takes safely still reads.
+TEST(FactoryList, TextTheReaderCannotTakeGivesAnEmptyList)
+{
+    const juce::String entry = "{\"name\": \"P\", \"filename\": \"p.vrln\"}";
+    const auto withIndex = [](const char* index)
+    { return juce::String("[{\"index\": ") + index + ", \"name\": \"P\", \"filename\": \"p.vrln\"}]"; };
+
+    for (const auto& text : {juce::String::repeatedString("[", 200000),
+                             "[" + juce::String::repeatedString("[", maxFactoryListBrackets) + entry + "]",
+                             withIndex("9223372036854775808"), withIndex("1e4444444444")})
+        EXPECT_TRUE(parseFactoryPresetList(text).empty()) << text.substring(0, 60);
+
+    const auto deepest = juce::String::repeatedString("[", maxFactoryListBrackets - 1) + entry +
+                         juce::String::repeatedString("]", maxFactoryListBrackets - 1);
+    EXPECT_TRUE(isSafeJsonText(deepest));
+    EXPECT_EQ(parseFactoryPresetList(withIndex("123456789")).size(), 1u);
+    EXPECT_EQ(parseFactoryPresetList(withIndex("1e-999999999")).size(), 1u);
 }
 
 TEST(FactoryList, ShippedListRunsFromAbyssalDriftToEndlessMaelstrom)

@@ -5,6 +5,7 @@
 
 #include <csignal>
 #include <limits>
+#include <string>
 #include <sys/resource.h>
 
 using presettest::parameterValues;
@@ -13,6 +14,23 @@ using presettest::valueOf;
 namespace
 {
 constexpr float tolerance = 1.0e-4f;
+
+std::string repeated(const std::string& text, int times)
+{
+    std::string result;
+    for (int i = 0; i < times; ++i)
+        result += text;
+    return result;
+}
+
+// ASCII text as a UTF-16 little-endian file with its byte-order mark.
+std::string utf16le(const std::string& ascii)
+{
+    std::string bytes = "\xff\xfe";
+    for (const char c : ascii)
+        bytes += {c, '\0'};
+    return bytes;
+}
 
 class PresetManagerTest : public ::testing::Test
 {
@@ -446,6 +464,15 @@ TEST_F(PresetManagerTest, BadDocumentsChangeNothingUnsafe)
          R"(<!ENTITY c "&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;"><!ENTITY d "&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;">]>)"
          R"(<PARAMETERS mix="&d;"/>)",
          nullptr, 0},
+        {"nested 200000 deep", "<PARAMETERS>" + repeated("<a>", 200000) + "</PARAMETERS>", nullptr, 0},
+        {"instruction inside an element", R"(<PARAMETERS><?x?>text<PARAM id="mix" value="3"/></PARAMETERS>)",
+         nullptr, 0},
+        {"stray Latin-1 byte", "<PARAMETERS note=\"caf\xe9\" mix=\"44\"/>", "mix", 44.0f},
+        {"ends inside a character", "<PARAMETERS mix=\"45\"/>\xe2\x80", "mix", 45.0f},
+        {"UTF-16 with its mark", utf16le("<PARAMETERS mix=\"46\"/>"), "mix", 46.0f},
+        {"hex reference at the end", R"(<PARAMETERS mix="5">&#xb)", nullptr, 0},
+        {"endless exponent", R"(<PARAMETERS mix="1e4444444444"/>)", "mix", NAN},
+        {"endless negative exponent", R"(<PARAMETERS wet="7e-4444444444"/>)", "wet", 0.0f},
         {"letters", R"(<PARAMETERS mix="loud"/>)", "mix", 0.0f},
         {"leading number", R"(<PARAMETERS mix="42abc"/>)", "mix", 42.0f},
         {"above maximum", R"(<PARAMETERS mix="150"/>)", "mix", 100.0f},
