@@ -69,6 +69,24 @@ private:
     std::atomic<bool> stopRequested{false};
     std::thread thread;
 };
+
+// Shows an editor in a window of its own, as a host does, and lets the embedding settle.
+void showInWindow(juce::AudioProcessorEditor& editor)
+{
+    editor.addToDesktop(juce::ComponentPeer::windowHasTitleBar);
+    editor.setVisible(true);
+    host::pumpMessages(300);
+}
+
+// This JUCE's embedding component answers a late ConfigureNotify with an asynchronous call that
+// holds a plain pointer to itself: let every pending event and call run while it still exists,
+// and pump nothing after it is gone.
+void closeWindow(std::unique_ptr<juce::AudioProcessorEditor>& editor)
+{
+    editor->removeFromDesktop();
+    host::pumpMessages(500);
+    editor.reset();
+}
 } // namespace
 
 // Runs under a virtual X server in the screen suite; a plain run has no display to embed into.
@@ -89,9 +107,7 @@ TEST(Vst3HostEditor, HostedEditorOpensAt1152x647AndFollowsTheHostWindow)
     // Shown in a window as a host does. The host then asks the view to check its size against
     // its constraints, and 1152 x 647 is a hair wider than 16:9: the width may move to the
     // nearest 16:9 width for that height (1150.2), the height stays.
-    editor->addToDesktop(juce::ComponentPeer::windowHasTitleBar);
-    editor->setVisible(true);
-    host::pumpMessages(300);
+    showInWindow(*editor);
     EXPECT_TRUE(editor->isShowing());
     EXPECT_NEAR(editor->getWidth(), 1152, 2);
     EXPECT_EQ(editor->getHeight(), 647);
@@ -102,12 +118,7 @@ TEST(Vst3HostEditor, HostedEditorOpensAt1152x647AndFollowsTheHostWindow)
     EXPECT_EQ(editor->getWidth(), 1536);
     EXPECT_EQ(editor->getHeight(), 864);
 
-    // This JUCE's embedding component answers a late ConfigureNotify with an asynchronous call that
-    // holds a plain pointer to itself: let every pending event and call run while it still exists,
-    // and pump nothing after it is gone.
-    editor->removeFromDesktop();
-    host::pumpMessages(500);
-    editor.reset();
+    closeWindow(editor);
 }
 
 // A user opening and closing the plug-in window again and again during playback, with host
@@ -151,15 +162,9 @@ TEST(Vst3HostEditor, OpensAndClosesRepeatedlyWhileAudioRuns)
         ASSERT_NE(editor, nullptr);
         EXPECT_EQ(editor->getWidth(), 1152);
         EXPECT_EQ(editor->getHeight(), 647);
-        editor->addToDesktop(juce::ComponentPeer::windowHasTitleBar);
-        editor->setVisible(true);
-        host::pumpMessages(300);
+        showInWindow(*editor);
         EXPECT_TRUE(editor->isShowing());
-
-        // As in the test above: let the embedding's pending calls run before the editor goes.
-        editor->removeFromDesktop();
-        host::pumpMessages(300);
-        editor.reset();
+        closeWindow(editor);
         EXPECT_GT(blocks.load(), blocksAtOpen) << "the audio thread stood still while the editor was open";
     }
 
