@@ -5,6 +5,7 @@
 
 #include "plugin/PluginProcessor.h"
 #include "presets/PresetManager.h"
+#include "support/ParameterValues.h"
 
 #include <juce_events/juce_events.h>
 
@@ -120,15 +121,8 @@ private:
     std::size_t position = 0;
 };
 
-using Snapshot = std::array<float, numParameters>;
-
-inline Snapshot plainValues(PMVorrelAudioProcessor& processor)
-{
-    Snapshot values{};
-    for (std::size_t i = 0; i < values.size(); ++i)
-        values[i] = processor.apvts.getRawParameterValue(parameterIDs[i])->load();
-    return values;
-}
+using Snapshot = testing_support::ParameterValues;
+using testing_support::parameterValues;
 
 inline bool sameValues(const Snapshot& a, const Snapshot& b) noexcept
 {

@@ -115,7 +115,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     manager.clearAllMappings();
 
     Model model;
-    fuzzing::Snapshot expected = fuzzing::plainValues(p);
+    fuzzing::Snapshot expected = fuzzing::parameterValues(p);
     juce::MidiBuffer block;
     fuzzing::Bytes in(data, size);
 

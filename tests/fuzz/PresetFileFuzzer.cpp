@@ -86,11 +86,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     f.processor->apvts.state.setProperty(PresetManager::presetIndexProperty, markedIndex, nullptr);
     const auto markedName = f.manager->getCurrentPresetName();
     const auto folderBefore = f.manager->getPresetFolder();
-    const auto before = fuzzing::plainValues(*f.processor);
+    const auto before = fuzzing::parameterValues(*f.processor);
 
     f.manager->loadPresetFromFile(f.file);
 
-    const auto after = fuzzing::plainValues(*f.processor);
+    const auto after = fuzzing::parameterValues(*f.processor);
     // Files beyond a megabyte are not presets and are not read at all.
     constexpr std::size_t largestPreset = 1 << 20;
     const auto named = size <= largestPreset ? namedParameters(juce::MemoryBlock(data, size)) : std::nullopt;

@@ -110,7 +110,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return -1;
 
     auto& p = processor();
-    const auto before = fuzzing::plainValues(p);
+    const auto before = fuzzing::parameterValues(p);
     const auto mappingsBefore = p.midiLearnManager.getMappings();
 
     p.setStateInformation(data, static_cast<int>(size));
@@ -132,7 +132,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     else
     {
-        fuzzing::require(fuzzing::sameValues(before, fuzzing::plainValues(p)),
+        fuzzing::require(fuzzing::sameValues(before, fuzzing::parameterValues(p)),
                          "an unreadable state leaves every parameter as it was");
         fuzzing::require(p.midiLearnManager.getMappings() == mappingsBefore,
                          "an unreadable state leaves the MIDI mappings as they were");

@@ -4,6 +4,7 @@
 // editor does. Under ThreadSanitizer every access is judged; everywhere the audio must stay sound.
 
 #include "editor/EditorTestSupport.h"
+#include "support/ParameterValues.h"
 #include "support/ProcessorHelpers.h"
 
 #include <gtest/gtest.h>
@@ -122,14 +123,6 @@ juce::MemoryBlock save(PMVorrelAudioProcessor& p)
     p.getStateInformation(blob);
     return blob;
 }
-
-std::vector<float> values(PMVorrelAudioProcessor& p)
-{
-    std::vector<float> v;
-    for (const auto* id : parameterIDs)
-        v.push_back(plain(p, id));
-    return v;
-}
 } // namespace
 
 // The host automates every parameter from its own thread while the message thread moves some
@@ -165,7 +158,7 @@ TEST(ProcessorThreading, ParametersSetFromOtherThreadsWhileTheAudioThreadProcess
     const auto blob = save(p);
     PMVorrelAudioProcessor restored;
     restored.setStateInformation(blob.getData(), static_cast<int>(blob.getSize()));
-    EXPECT_EQ(values(restored), values(p));
+    EXPECT_EQ(parameterValues(restored), parameterValues(p));
 }
 
 // The host restores one of two projects and saves it again from its own thread, as hosts do on a

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "plugin/PluginProcessor.h"
+#include "support/ParameterValues.h"
 
 #include <gtest/gtest.h>
 #include <juce_core/juce_core.h>
@@ -51,15 +52,8 @@ private:
     JUCE_DECLARE_NON_COPYABLE(TemporaryHome)
 };
 
-using ParameterValues = std::array<float, numParameters>;
-
-inline ParameterValues parameterValues(PMVorrelAudioProcessor& processor)
-{
-    ParameterValues values{};
-    for (std::size_t i = 0; i < values.size(); ++i)
-        values[i] = processor.apvts.getRawParameterValue(parameterIDs[i])->load();
-    return values;
-}
+using testing_support::ParameterValues;
+using testing_support::parameterValues;
 
 inline float valueOf(PMVorrelAudioProcessor& processor, const char* id)
 {
