@@ -32,7 +32,8 @@ constexpr int blockSize = 512;
 constexpr int channels = 2;
 constexpr int blocksPerRound = 32; // about a third of a second of audio
 constexpr int framesPerRound = blocksPerRound * blockSize;
-constexpr int inputBlocks = 750;  // 8 s of input, played in a loop
+constexpr int inputBlocks = 750; // 8 s of input, played in a loop
+constexpr int inputFrames = inputBlocks * blockSize;
 constexpr int warmUpBlocks = 188; // 2 s: the reverbs' tails are full before timing starts
 constexpr float inputPeak = 0.5f;
 constexpr float silence = 1.0e-4f; // -80 dBFS
@@ -159,7 +160,7 @@ struct Bench
     Side chain;
     juce::NamedValueSet vorrelDefaults;
     juce::String chainMissing; // why the chain is not measured; empty when it is
-    juce::AudioBuffer<float> input = pinkNoise(channels, inputBlocks* blockSize, inputPeak);
+    juce::AudioBuffer<float> input = pinkNoise(channels, inputFrames, inputPeak);
 
     // False, having said why, when Vorrel itself cannot be measured.
     bool load()
@@ -168,9 +169,10 @@ struct Bench
         const juce::File bundle(VORREL_LV2_BUNDLE);
         if (const auto installed = lv2.installedBundlesDeclaring(vorrelUri); !installed.isEmpty())
         {
-            std::cerr << "An installed Vorrel (" << installed[0].getFullPathName()
-                      << ") would be measured instead of the build tree's " << bundle.getFullPathName()
-                      << ": uninstall it first (cmake --build build --target uninstall).\n";
+            std::cerr
+                << "An installed Vorrel (" << installed[0].getFullPathName()
+                << ") would be measured instead of the build tree's " << bundle.getFullPathName()
+                << ": remove it first (cmake --build build --target uninstall, or apt remove vorrel).\n";
             return false;
         }
         lv2.addBundlesIn(bundle.getParentDirectory());
@@ -187,15 +189,16 @@ struct Bench
 
         for (const auto& member : openChain)
         {
-            auto instance = lv2.isInstalled(member.uri)
-                                ? lv2.loadStereo(member.uri, sampleRate, blockSize, error)
-                                : nullptr;
+            const auto named = juce::String(member.name) + " (" + member.uri + ")";
+            if (!lv2.isInstalled(member.uri))
+            {
+                chainMissing = named + " is not installed (Debian package " + member.package + ")";
+                break;
+            }
+            auto instance = lv2.loadStereo(member.uri, sampleRate, blockSize, error);
             if (instance == nullptr)
             {
-                chainMissing << member.name << " (" << member.uri << ") "
-                             << (lv2.isInstalled(member.uri) ? "did not load: " + error
-                                                             : "is not installed (Debian package " +
-                                                                   juce::String(member.package) + ")");
+                chainMissing = named + " did not load: " + error;
                 break;
             }
             chain.add(std::move(instance));
@@ -275,9 +278,13 @@ public:
             out << "  " << name << ":";
             if (chainMissing.isEmpty())
             {
-                out << " ratio";
+                std::vector<double> ratios;
                 for (const auto& c : counters)
-                    out << " " << juce::String(c.at("ratio").value, 3);
+                    ratios.push_back(c.at("ratio").value);
+                out << " ratio";
+                for (const auto r : ratios)
+                    out << " " << juce::String(r, 3);
+                out << " (median " << juce::String(median(ratios), 3) << ")";
             }
             out << "\n    Vorrel " << juce::String(fastest(counters, "vorrel"), 1);
             if (chainMissing.isEmpty())
