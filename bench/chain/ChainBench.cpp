@@ -272,7 +272,8 @@ public:
     {
         ConsoleReporter::Finalize();
         auto& out = GetOutputStream();
-        out << "\nns per stereo frame (median of rounds; fastest of the runs), ratio = Vorrel / chain:\n";
+        out << "\nns per stereo frame (median of rounds; fastest of the runs)"
+            << (chainMissing.isEmpty() ? ", ratio = Vorrel / chain:\n" : ":\n");
         for (const auto& [name, counters] : results)
         {
             out << "  " << name << ":";
