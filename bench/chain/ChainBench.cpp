@@ -4,8 +4,8 @@
 // thread at 48 kHz stereo in blocks of 512, and get the same pink noise. Rounds alternate between
 // the two sides; each run reports the medians of its rounds in ns per stereo frame and their ratio
 // (Vorrel / chain), for Vorrel at its heaviest setting and at its defaults (the Time column is one
-// round of both sides), and a summary of the five runs at the end. A chain member that is not installed is
-// named, and Vorrel is measured alone.
+// round of both sides), and a summary of the five runs at the end. A chain member that is not
+// installed is named, and Vorrel is measured alone.
 //
 //   taskset -c 2 build/bench/chain/vorrel_chain_bench
 
