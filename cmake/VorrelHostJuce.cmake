@@ -1,5 +1,6 @@
 # The test hosts' own copy of JUCE's hosting code. A host loads the built plug-in from disk as a
-# DAW does, so it must never link the product library (two JUCE copies in one process).
+# DAW does, so it must never link the product library (two JUCE copies in one process). On Linux it
+# also hosts LV2 (JUCE's bundled lilv), for the side-by-side benchmark against other plug-ins.
 if(TARGET vorrel_host_juce)
     return()
 endif()
@@ -10,7 +11,7 @@ target_link_libraries(vorrel_host_juce
     PUBLIC juce::juce_recommended_config_flags $<$<PLATFORM_ID:Linux>:juce::pkgconfig_JUCE_IMG_LINUX_DEPS>)
 target_compile_definitions(vorrel_host_juce PUBLIC
     JUCE_PLUGINHOST_VST3=1
-    JUCE_PLUGINHOST_LV2=0
+    JUCE_PLUGINHOST_LV2=$<BOOL:$<PLATFORM_ID:Linux>>
     JUCE_WEB_BROWSER=0
     JUCE_USE_CURL=0
     JUCE_USE_FLAC=0

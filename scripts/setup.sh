@@ -14,6 +14,8 @@ packages=(
     xvfb xauth imagemagick
     # plug-in inspection
     lilv-utils
+    # the open plug-in chain the side-by-side benchmark measures against (LV2)
+    calf-plugins dragonfly-reverb-lv2
     # Windows cross-build and its tests
     g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64
     # packaging
