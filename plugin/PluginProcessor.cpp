@@ -85,6 +85,7 @@ void PMVorrelAudioProcessor::prepareToPlay(double sampleRate, int maximumExpecte
     onOffRamp.setCurrentAndTargetValue(rawValue(indexOf(ParamID::on)) >= 0.5f ? 1.0f : 0.0f);
 
     preparedBlockSize = maximumExpectedSamplesPerBlock;
+    preparedRate.store(sampleRate);
 
     const auto scratchChannels = juce::jmax(getTotalNumInputChannels(), outputChannels, 1);
     dryBuffer.setSize(scratchChannels, juce::jmax(1, maximumExpectedSamplesPerBlock));
@@ -158,9 +159,16 @@ void PMVorrelAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce
     outputLevel.exchange(level);
 }
 
+// Hosts ask when they set up processing and whenever they decide to stop calling a silent
+// plug-in, so the answer follows the parameters as they are now. JUCE's wrappers carry no message
+// for a changed tail (the VST3 one restarts the component only for a changed latency), so there is
+// nothing to tell the host when it changes; the answer reads only atomics and takes no lock.
 double PMVorrelAudioProcessor::getTailLengthSeconds() const
 {
-    return 0.0;
+    if (rawValue(indexOf(ParamID::on)) < 0.5f)
+        return 0.0;
+    const double rate = preparedRate.load();
+    return engine.tailSeconds(rate > 0.0 ? rate : fallbackSampleRate);
 }
 bool PMVorrelAudioProcessor::acceptsMidi() const
 {

@@ -52,6 +52,7 @@ public:
 private:
     EffectEngine engine;
     int preparedBlockSize = 0;
+    std::atomic<double> preparedRate{0.0}; // read by getTailLengthSeconds on any thread
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> onOffRamp;
 
 public:

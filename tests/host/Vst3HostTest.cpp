@@ -4,6 +4,7 @@
 
 #include <dlfcn.h>
 #include <pluginterfaces/base/ipluginbase.h>
+#include <pluginterfaces/vst/ivstaudioprocessor.h>
 
 #include <cmath>
 
@@ -62,7 +63,6 @@ TEST_F(Vst3Host, DescribesItselfAsAStereoEffect)
     EXPECT_TRUE(plugin->acceptsMidi());
     EXPECT_FALSE(plugin->producesMidi());
     EXPECT_EQ(plugin->getLatencySamples(), 0);
-    EXPECT_EQ(plugin->getTailLengthSeconds(), 0.0);
     EXPECT_TRUE(plugin->hasEditor());
 }
 
@@ -171,6 +171,47 @@ TEST_F(Vst3Host, SwitchedOffPassesTheInputUntouched)
     for (int ch = 0; ch < 2; ++ch)
         for (int i = 0; i < audio.getNumSamples(); ++i)
             ASSERT_EQ(audio.getSample(ch, i), input.getSample(ch, i)) << "channel " << ch << " sample " << i;
+}
+
+// What a host reads before it stops calling the plug-in at the end of a clip or a bounce: the
+// tail of the settings in force, in samples at the processing rate, as soon as they change.
+TEST_F(Vst3Host, ReportsTheTailOfTheCurrentSettingsInSamples)
+{
+    auto* component = host::vst3Component(*plugin);
+    ASSERT_NE(component, nullptr);
+    Steinberg::Vst::IAudioProcessor* audioProcessor = nullptr;
+    ASSERT_EQ(component->queryInterface(Steinberg::Vst::IAudioProcessor::iid,
+                                        reinterpret_cast<void**>(&audioProcessor)),
+              Steinberg::kResultOk);
+
+    // Parameter changes reach the plug-in's processor with the next block, as in a host.
+    const auto tailAfter = [&](std::initializer_list<std::pair<const char*, float>> changes)
+    {
+        for (const auto& [name, normalised] : changes)
+            param(name).setValueNotifyingHost(normalised);
+        juce::AudioBuffer<float> block(2, 512);
+        block.clear();
+        host::processBlocks(*plugin, block, 512);
+        return static_cast<double>(audioProcessor->getTailSamples()) / 48000.0;
+    };
+
+    // The space modes' measured ring-outs are about 1.9 to 2 times their decay times of 2 and 16 s.
+    const double shortest = tailAfter({{"Reverb Mode", 0.0f}});
+    const double longest = tailAfter({{"Reverb Mode", 1.0f}});
+    EXPECT_GT(shortest, 3.9);
+    EXPECT_LT(shortest, 4.8);
+    EXPECT_GT(longest, 31.5);
+    EXPECT_LT(longest, 38.0);
+
+    EXPECT_NEAR(tailAfter({{"Pre-Delay", 1.0f}}) - longest, 0.25, 1.0 / 48000.0);
+    EXPECT_EQ(audioProcessor->getTailSamples(), juce::uint32(std::lround((longest + 0.25) * 48000.0)));
+
+    EXPECT_EQ(tailAfter({{"On", 0.0f}}), 0.0); // kNoTail
+    // The waves band sustaining itself rings for ever.
+    tailAfter({{"On", 1.0f}, {"Waves Feedback", 1.0f}});
+    EXPECT_EQ(audioProcessor->getTailSamples(), Steinberg::Vst::kInfiniteTail);
+
+    audioProcessor->release();
 }
 
 TEST_F(Vst3Host, ProcessesAudioToFiniteOutput)
