@@ -47,7 +47,7 @@ PMVorrelAudioProcessor::PMVorrelAudioProcessor()
     : AudioProcessor(BusesProperties()
                          .withInput("Input", juce::AudioChannelSet::stereo(), true)
                          .withOutput("Output", juce::AudioChannelSet::stereo(), true))
-    , apvts(*this, nullptr, "PARAMETERS", createParameterLayout())
+    , apvts(*this, nullptr, stateType, createParameterLayout())
     , midiLearnManager(apvts)
 {
     onOffRamp.setCurrentAndTargetValue(0.0f);
@@ -224,9 +224,9 @@ void PMVorrelAudioProcessor::getStateInformation(juce::MemoryBlock& destData)
 void PMVorrelAudioProcessor::setStateInformation(const void* data, int sizeInBytes)
 {
     // The same lock keeps a restore on a host's thread apart from learning on the message thread.
-    const juce::ScopedLock lock(midiLearnManager.getStateLock());
+    const juce::ScopedLock lock(getStateLock());
 
-    if (const auto xml = parseStateBlob(data, sizeInBytes, apvts.state.getType().toString()))
+    if (const auto xml = parseStateBlob(data, sizeInBytes, stateType))
     {
         auto restored = juce::ValueTree::fromXml(*xml);
         readStoredValues(restored);

@@ -120,7 +120,7 @@ void PresetManager::loadFactoryPresetList()
 
 std::unique_ptr<juce::XmlElement> PresetManager::parsePresetDocument(const juce::String& text) const
 {
-    return parseUntrustedXml(text, processor.apvts.state.getType().toString());
+    return parseUntrustedXml(text, PMVorrelAudioProcessor::stateType);
 }
 
 void PresetManager::applyValue(const juce::String& parameterID, const juce::var& value)
@@ -168,7 +168,7 @@ void PresetManager::applyPresetTree(const juce::ValueTree& tree)
 
 juce::ValueTree PresetManager::createDefaultState() const
 {
-    juce::ValueTree defaults(processor.apvts.state.getType());
+    juce::ValueTree defaults(PMVorrelAudioProcessor::stateType);
 
     for (auto* parameter : processor.getParameters())
     {
@@ -188,7 +188,16 @@ void PresetManager::setCurrent(int index, const juce::String& name)
 {
     currentPresetIndex = index;
     currentPresetName = name;
+
+    // A host may save or restore the state on a thread of its own at this very moment.
+    const juce::ScopedLock lock(processor.getStateLock());
     processor.apvts.state.setProperty(presetIndexProperty, index, nullptr);
+}
+
+int PresetManager::readStoredPresetIndex() const
+{
+    const juce::ScopedLock lock(processor.getStateLock());
+    return processor.apvts.state.getProperty(presetIndexProperty, -1);
 }
 
 void PresetManager::loadPreset(int index)
