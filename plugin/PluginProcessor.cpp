@@ -1,6 +1,7 @@
 #include "plugin/PluginProcessor.h"
 
 #include "editor/PluginEditor.h"
+#include "plugin/NumberText.h"
 #include "plugin/UntrustedXml.h"
 
 #include <cmath>
@@ -216,7 +217,8 @@ void PMVorrelAudioProcessor::getStateInformation(juce::MemoryBlock& destData)
     // Hosts may save on a thread of their own. The manager writes the mappings into the live tree
     // only on the message thread and otherwise into the copy, under a lock the audio thread never
     // takes, so a save never sees a half-made learn or clear.
-    const auto state = midiLearnManager.copyStateWithMappings();
+    auto state = midiLearnManager.copyStateWithMappings();
+    writeDoublesAsPlainText(state);
     if (const auto xml = state.createXml())
         copyXmlToBinary(*xml, destData);
 }

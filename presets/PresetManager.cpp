@@ -1,5 +1,6 @@
 #include "presets/PresetManager.h"
 
+#include "plugin/NumberText.h"
 #include "plugin/PluginProcessor.h"
 #include "plugin/UntrustedXml.h"
 
@@ -285,6 +286,7 @@ void PresetManager::savePresetToFile(const juce::File& file)
     for (auto mappings = state.getChildWithName(midiMappingsChildType); mappings.isValid();
          mappings = state.getChildWithName(midiMappingsChildType))
         state.removeChild(mappings, nullptr);
+    writeDoublesAsPlainText(state);
 
     const auto document = state.createXml();
     if (document == nullptr)

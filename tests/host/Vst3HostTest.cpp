@@ -1,4 +1,5 @@
 #include "host/HostSupport.h"
+#include "support/CommaLocale.h"
 
 #include <gtest/gtest.h>
 
@@ -147,6 +148,30 @@ TEST_F(Vst3Host, StateRestoresEveryParameterIntoAFreshInstanceAndSavesTheSameByt
     juce::MemoryBlock fromSecond;
     second->getStateInformation(fromSecond);
     EXPECT_EQ(fromSecond, state);
+}
+
+// A host process whose user reads numbers with a decimal comma: the plug-in's texts, what the
+// host's user types and the project the host saves must read as they do everywhere else.
+TEST_F(Vst3Host, TextsTypedValuesAndStateAreTheSameUnderACommaLocale)
+{
+    testing_support::ScopedCommaLocale locale;
+    SKIP_WITHOUT_COMMA_LOCALE(locale);
+
+    auto& rate = param("Waves Rate");
+    EXPECT_EQ(rate.getCurrentValueAsText(), "0.40 Hz");
+    EXPECT_EQ(param("Mix").getText(0.505f, 64), "50.5 %");
+    for (const auto* typed : {"0.40 Hz", "0,40 Hz"})
+        EXPECT_FLOAT_EQ(rate.getValueForText(typed), rate.getValue()) << typed;
+
+    param("Pre-Delay").setValueNotifyingHost(0.1492f); // 37.3 ms
+    param("Tone").setValueNotifyingHost(0.4375f);      // -12.5 %
+    juce::MemoryBlock state;
+    plugin->getStateInformation(state);
+    auto second = host::loadVst3();
+    ASSERT_NE(second, nullptr);
+    second->setStateInformation(state.getData(), static_cast<int>(state.getSize()));
+    for (const auto* name : {"Waves Rate", "Pre-Delay", "Tone"})
+        EXPECT_FLOAT_EQ(host::findParameter(*second, name)->getValue(), param(name).getValue()) << name;
 }
 
 TEST_F(Vst3Host, SwitchedOffPassesTheInputUntouched)
