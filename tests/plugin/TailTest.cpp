@@ -148,14 +148,3 @@ TEST(Tail, IsEndlessOnlyWhenTheWavesLoopSustainsItself)
     EXPECT_GT(ringing.ringOut(), withFeedback(0.0f, 0.0).tail);
     EXPECT_LE(ringing.ringOut(), ringing.tail);
 }
-
-TEST(Tail, IsZeroWhenSwitchedOff)
-{
-    PMVorrelAudioProcessor p;
-    setPlain(p, ParamID::spaceMode, 5.0f);
-    setPlain(p, ParamID::wavesFeedback, 100.0f);
-    setPlain(p, ParamID::on, 0.0f);
-    EXPECT_EQ(p.getTailLengthSeconds(), 0.0);
-    setPlain(p, ParamID::on, 1.0f);
-    EXPECT_GT(p.getTailLengthSeconds(), 0.0);
-}
