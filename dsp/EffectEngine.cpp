@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #if defined(__SSE2__) || defined(_M_X64)
 #include <emmintrin.h>
@@ -29,6 +30,22 @@ constexpr std::array<float, 4> wavesCentres{50.0f, 150.0f, 350.0f, 600.0f};
 
 // Decay time per space mode, in seconds.
 constexpr std::array<float, 6> spaceDecayTimes{2.0f, 4.0f, 6.0f, 8.0f, 12.0f, 16.0f};
+
+// The whole output of a mode falls 60 dB below its level within this many times the mode's decay
+// time: the low band decays 1.5 times slower than the high band, whose measured T60 is about 1.25
+// times the nominal time, and renders of noise that stops at 44.1, 48 and 96 kHz reached -60 dB
+// after at most 2.06 times it. The factor leaves 7 % above that.
+constexpr double spaceRingOutFactor = 2.2;
+
+// The rate the reverb's delay lengths and decay formulas are made for; at other rates its times
+// scale with the rate.
+constexpr double reverbDesignRate = 48000.0;
+
+// The waves band fed back onto itself: a band-pass with peak gain 1 / R2 = 2 and feedback fb leaves
+// the loop damping R2 - fb, so it rings with a T60 of 2 ln(1000) / ((R2 - fb) 2 pi f) seconds and
+// sustains itself once fb reaches R2 (above 52.6 % "wavesFeedback").
+constexpr double wavesLoopDamping = 1.0 / wavesResonance;
+constexpr double twoLnThousand = 13.815510557964274;
 
 float limitCutoff(float frequency, float upper) noexcept
 {
@@ -115,6 +132,26 @@ void EffectEngine::reset()
     sendBuffer.clear();
     lfoPhase = wavesPhase = 0.0f;
     randomValue = 0.0f;
+}
+
+double EffectEngine::tailSeconds(double rate) const noexcept
+{
+    const double preDelay =
+        std::clamp(static_cast<double>(params.preDelay) * 0.001, 0.0, preDelayMaximumSeconds);
+    const auto space = static_cast<std::size_t>(juce::jlimit(0, 5, params.spaceMode.load()));
+    const double spaceRingOut = spaceRingOutFactor * spaceDecayTimes[space] * reverbDesignRate / rate;
+
+    const double feedback = std::clamp(params.wavesFeedback * 0.01f * 0.95f, 0.0f, 0.95f);
+    const double damping = wavesLoopDamping - feedback;
+    if (damping <= 0.0)
+        return std::numeric_limits<double>::infinity();
+    const int mode = params.wavesMode;
+    const double centre = mode >= 0 && mode < static_cast<int>(wavesCentres.size())
+                              ? wavesCentres[static_cast<std::size_t>(mode)]
+                              : wavesCentres.back();
+    const double wavesRingOut = twoLnThousand / (damping * juce::MathConstants<double>::twoPi * centre);
+
+    return preDelay + spaceRingOut + wavesRingOut;
 }
 
 void EffectEngine::process(juce::AudioBuffer<float>& buffer) noexcept

@@ -22,6 +22,12 @@ public:
     void reset();
     void process(juce::AudioBuffer<float>& buffer) noexcept;
 
+    // Seconds the output needs, once the input stops, to fall 60 dB below its level with the
+    // current parameters at the given rate: pre-delay, the space mode's ring-out and the waves
+    // loop's. Infinite when the waves loop sustains itself. Reads only the parameter block, so any
+    // thread may ask.
+    double tailSeconds(double rate) const noexcept;
+
     // The random LFO shape draws from a generator seeded by the system; tests and renders that
     // must repeat seed it here.
     void seedRandom(juce::int64 seed) noexcept { random.setSeed(seed); }

@@ -18,8 +18,6 @@ constexpr ChildPlace savePlace{45.7f, 36.0f};
 constexpr ChildPlace presetBoxPlace{81.7f, 361.8f};
 constexpr ChildPlace previousPlace{443.4f, 41.3f};
 constexpr ChildPlace nextPlace{484.8f, 39.6f};
-
-const juce::Identifier presetIndexProperty{"presetIndex"};
 } // namespace
 
 void TaskbarComponent::launchNativeFileDialog(const FileDialogRequest& request, FileDialogResult onResult)
@@ -36,7 +34,7 @@ TaskbarComponent::TaskbarComponent(PMVorrelAudioProcessor& processor,
     : valueTreeState(state)
 {
     presetManager = std::make_unique<PresetManager>(processor);
-    presetManager->restoreCurrentPreset(valueTreeState.state.getProperty(presetIndexProperty, -1));
+    presetManager->restoreCurrentPreset(presetManager->readStoredPresetIndex());
 
     menuLookAndFeel = std::make_unique<BurgerMenuButtonLookAndFeel>();
     saveLookAndFeel = std::make_unique<PresetSaveButtonLookAndFeel>();

@@ -64,7 +64,9 @@ public:
 
     // Guards the mappings and the tree's "MIDI_MAPPINGS" child against a host that saves or
     // restores state on a thread of its own while the message thread learns or clears. Every
-    // operation above that touches them takes it; the audio thread never does.
+    // operation above that touches them takes it; the audio thread never does. The processor's
+    // state save and restore hold it throughout, so it also guards whatever else the message
+    // thread writes on the live tree (the preset position).
     juce::CriticalSection& getStateLock() noexcept { return stateLock; }
 
     // A deep copy of the parameter tree with the current mappings in it, for a state save. On the

@@ -1,24 +1,6 @@
 #include "plugin/Parameters.h"
 
-#include <cstdio>
-
-namespace
-{
-// The shortest form with at most six significant digits: 37.3 stays 37.3, 250 stays 250.
-juce::String general(float value)
-{
-    char text[32];
-    std::snprintf(text, sizeof(text), "%g", static_cast<double>(value));
-    return text;
-}
-
-juce::String fixed(float value, int decimals)
-{
-    char text[48];
-    std::snprintf(text, sizeof(text), "%.*f", decimals, static_cast<double>(value));
-    return text;
-}
-} // namespace
+#include "plugin/NumberText.h"
 
 juce::String dbToText(float value, int)
 {
@@ -26,30 +8,30 @@ juce::String dbToText(float value, int)
         return "-inf dB";
     if (value >= -0.005f && value <= 0.005f)
         return "0 dB";
-    return fixed(value, 2) + " dB";
+    return fixedText(value, 2) + " dB";
 }
 
 juce::String percentToText(float value, int)
 {
     if (value >= -0.05f && value <= 0.05f)
         return "0 %";
-    return fixed(value, 1) + " %";
+    return fixedText(value, 1) + " %";
 }
 
 juce::String frequencyToText(float value, int)
 {
     if (value >= 1000.0f)
-        return fixed(value / 1000.0f, 2) + " kHz";
+        return fixedText(value / 1000.0f, 2) + " kHz";
     if (value < 100.0f)
-        return fixed(value, 2) + " Hz";
-    return general(value) + " Hz";
+        return fixedText(value, 2) + " Hz";
+    return generalText(value) + " Hz";
 }
 
 juce::String timeToText(float value, int)
 {
     if (value >= 1000.0f)
-        return fixed(value / 1000.0f, 2) + " s";
-    return general(value) + " ms";
+        return fixedText(value / 1000.0f, 2) + " s";
+    return generalText(value) + " ms";
 }
 
 const std::array<ParameterSpec, numParameters>& parameterSpecs()
@@ -213,8 +195,11 @@ juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
                 auto toText = spec.toText;
                 layout.add(std::make_unique<juce::AudioParameterFloat>(
                     id, spec.name, range, spec.defaultValue,
-                    juce::AudioParameterFloatAttributes{}.withStringFromValueFunction(
-                        [toText](float value, int length) { return toText(value, length); })));
+                    juce::AudioParameterFloatAttributes{}
+                        .withStringFromValueFunction([toText](float value, int length)
+                                                     { return toText(value, length); })
+                        .withValueFromStringFunction([](const juce::String& text)
+                                                     { return static_cast<float>(readTypedNumber(text)); })));
                 break;
             }
         }

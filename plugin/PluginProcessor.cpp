@@ -1,6 +1,7 @@
 #include "plugin/PluginProcessor.h"
 
 #include "editor/PluginEditor.h"
+#include "plugin/NumberText.h"
 #include "plugin/UntrustedXml.h"
 
 #include <cmath>
@@ -47,7 +48,7 @@ PMVorrelAudioProcessor::PMVorrelAudioProcessor()
     : AudioProcessor(BusesProperties()
                          .withInput("Input", juce::AudioChannelSet::stereo(), true)
                          .withOutput("Output", juce::AudioChannelSet::stereo(), true))
-    , apvts(*this, nullptr, "PARAMETERS", createParameterLayout())
+    , apvts(*this, nullptr, stateType, createParameterLayout())
     , midiLearnManager(apvts)
 {
     onOffRamp.setCurrentAndTargetValue(0.0f);
@@ -85,6 +86,7 @@ void PMVorrelAudioProcessor::prepareToPlay(double sampleRate, int maximumExpecte
     onOffRamp.setCurrentAndTargetValue(rawValue(indexOf(ParamID::on)) >= 0.5f ? 1.0f : 0.0f);
 
     preparedBlockSize = maximumExpectedSamplesPerBlock;
+    preparedRate.store(sampleRate);
 
     const auto scratchChannels = juce::jmax(getTotalNumInputChannels(), outputChannels, 1);
     dryBuffer.setSize(scratchChannels, juce::jmax(1, maximumExpectedSamplesPerBlock));
@@ -158,9 +160,16 @@ void PMVorrelAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce
     outputLevel.exchange(level);
 }
 
+// Hosts ask when they set up processing and whenever they decide to stop calling a silent
+// plug-in, so the answer follows the parameters as they are now. JUCE's wrappers carry no message
+// for a changed tail (the VST3 one restarts the component only for a changed latency), so there is
+// nothing to tell the host when it changes; the answer reads only atomics and takes no lock.
 double PMVorrelAudioProcessor::getTailLengthSeconds() const
 {
-    return 0.0;
+    if (rawValue(indexOf(ParamID::on)) < 0.5f)
+        return 0.0;
+    const double rate = preparedRate.load();
+    return engine.tailSeconds(rate > 0.0 ? rate : fallbackSampleRate);
 }
 bool PMVorrelAudioProcessor::acceptsMidi() const
 {
@@ -208,7 +217,8 @@ void PMVorrelAudioProcessor::getStateInformation(juce::MemoryBlock& destData)
     // Hosts may save on a thread of their own. The manager writes the mappings into the live tree
     // only on the message thread and otherwise into the copy, under a lock the audio thread never
     // takes, so a save never sees a half-made learn or clear.
-    const auto state = midiLearnManager.copyStateWithMappings();
+    auto state = midiLearnManager.copyStateWithMappings();
+    writeDoublesAsPlainText(state);
     if (const auto xml = state.createXml())
         copyXmlToBinary(*xml, destData);
 }
@@ -216,9 +226,9 @@ void PMVorrelAudioProcessor::getStateInformation(juce::MemoryBlock& destData)
 void PMVorrelAudioProcessor::setStateInformation(const void* data, int sizeInBytes)
 {
     // The same lock keeps a restore on a host's thread apart from learning on the message thread.
-    const juce::ScopedLock lock(midiLearnManager.getStateLock());
+    const juce::ScopedLock lock(getStateLock());
 
-    if (const auto xml = parseStateBlob(data, sizeInBytes, apvts.state.getType().toString()))
+    if (const auto xml = parseStateBlob(data, sizeInBytes, stateType))
     {
         auto restored = juce::ValueTree::fromXml(*xml);
         readStoredValues(restored);

@@ -46,12 +46,22 @@ public:
     // Copies every parameter, converted to the engine's units, into the engine's parameter block.
     void updateEngineParameters() noexcept;
 
+    // Held by every state save and restore, whatever thread the host makes them on. The message
+    // thread takes it to write on the live state tree, so no save or restore meets a half-made
+    // write. Never taken on the audio thread.
+    juce::CriticalSection& getStateLock() noexcept { return midiLearnManager.getStateLock(); }
+
+    // The state tree's type, fixed for the processor's life. Code off the state lock reads this
+    // rather than the live tree, which a host's restore may replace on another thread.
+    static constexpr const char* stateType = "PARAMETERS";
+
     juce::AudioProcessorValueTreeState apvts;
     SkinImages skinImages;
 
 private:
     EffectEngine engine;
     int preparedBlockSize = 0;
+    std::atomic<double> preparedRate{0.0}; // read by getTailLengthSeconds on any thread
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> onOffRamp;
 
 public:

@@ -1,5 +1,6 @@
 #include "presets/PresetManager.h"
 
+#include "plugin/NumberText.h"
 #include "plugin/PluginProcessor.h"
 #include "plugin/UntrustedXml.h"
 
@@ -120,7 +121,7 @@ void PresetManager::loadFactoryPresetList()
 
 std::unique_ptr<juce::XmlElement> PresetManager::parsePresetDocument(const juce::String& text) const
 {
-    return parseUntrustedXml(text, processor.apvts.state.getType().toString());
+    return parseUntrustedXml(text, PMVorrelAudioProcessor::stateType);
 }
 
 void PresetManager::applyValue(const juce::String& parameterID, const juce::var& value)
@@ -168,7 +169,7 @@ void PresetManager::applyPresetTree(const juce::ValueTree& tree)
 
 juce::ValueTree PresetManager::createDefaultState() const
 {
-    juce::ValueTree defaults(processor.apvts.state.getType());
+    juce::ValueTree defaults(PMVorrelAudioProcessor::stateType);
 
     for (auto* parameter : processor.getParameters())
     {
@@ -188,7 +189,16 @@ void PresetManager::setCurrent(int index, const juce::String& name)
 {
     currentPresetIndex = index;
     currentPresetName = name;
+
+    // A host may save or restore the state on a thread of its own at this very moment.
+    const juce::ScopedLock lock(processor.getStateLock());
     processor.apvts.state.setProperty(presetIndexProperty, index, nullptr);
+}
+
+int PresetManager::readStoredPresetIndex() const
+{
+    const juce::ScopedLock lock(processor.getStateLock());
+    return processor.apvts.state.getProperty(presetIndexProperty, -1);
 }
 
 void PresetManager::loadPreset(int index)
@@ -276,6 +286,7 @@ void PresetManager::savePresetToFile(const juce::File& file)
     for (auto mappings = state.getChildWithName(midiMappingsChildType); mappings.isValid();
          mappings = state.getChildWithName(midiMappingsChildType))
         state.removeChild(mappings, nullptr);
+    writeDoublesAsPlainText(state);
 
     const auto document = state.createXml();
     if (document == nullptr)

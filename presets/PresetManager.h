@@ -30,6 +30,8 @@ public:
 
     // Takes index and name from a stored "presetIndex" without touching any parameter.
     void restoreCurrentPreset(int storedIndex);
+    // The "presetIndex" the processor's state holds now; -1 when it holds none.
+    int readStoredPresetIndex() const;
 
     int getCurrentPresetIndex() const noexcept { return currentPresetIndex; }
     juce::String getCurrentPresetName() const { return currentPresetName; }

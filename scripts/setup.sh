@@ -20,6 +20,8 @@ packages=(
     g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64
     # packaging
     dpkg-dev file zip unzip
+    # the value-text tests run under a decimal-comma locale (generated below)
+    locales
 )
 
 missing=()
@@ -27,15 +29,24 @@ for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
 
-if [ ${#missing[@]} -eq 0 ]; then
-    exit 0
-fi
-
 sudo=""
 if [ "$(id -u)" -ne 0 ]; then
     sudo="sudo"
 fi
 
-export DEBIAN_FRONTEND=noninteractive
-$sudo apt-get update -qq
-$sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+if [ ${#missing[@]} -gt 0 ]; then
+    export DEBIAN_FRONTEND=noninteractive
+    $sudo apt-get update -qq
+    $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+# One locale whose numbers use a decimal comma, as many hosts' users have.
+test_locale="de_DE.UTF-8"
+if ! locale -a 2>/dev/null | grep -qix "de_DE.utf8"; then
+    if grep -q "^# *$test_locale UTF-8" /etc/locale.gen; then
+        $sudo sed -i "s/^# *\($test_locale UTF-8\)/\1/" /etc/locale.gen
+    elif ! grep -q "^$test_locale UTF-8" /etc/locale.gen; then
+        echo "$test_locale UTF-8" | $sudo tee -a /etc/locale.gen >/dev/null
+    fi
+    $sudo locale-gen >/dev/null
+fi

@@ -1,9 +1,11 @@
 #include "host/HostSupport.h"
+#include "support/CommaLocale.h"
 
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
 #include <pluginterfaces/base/ipluginbase.h>
+#include <pluginterfaces/vst/ivstaudioprocessor.h>
 
 #include <cmath>
 
@@ -62,7 +64,6 @@ TEST_F(Vst3Host, DescribesItselfAsAStereoEffect)
     EXPECT_TRUE(plugin->acceptsMidi());
     EXPECT_FALSE(plugin->producesMidi());
     EXPECT_EQ(plugin->getLatencySamples(), 0);
-    EXPECT_EQ(plugin->getTailLengthSeconds(), 0.0);
     EXPECT_TRUE(plugin->hasEditor());
 }
 
@@ -149,6 +150,30 @@ TEST_F(Vst3Host, StateRestoresEveryParameterIntoAFreshInstanceAndSavesTheSameByt
     EXPECT_EQ(fromSecond, state);
 }
 
+// A host process whose user reads numbers with a decimal comma: the plug-in's texts, what the
+// host's user types and the project the host saves must read as they do everywhere else.
+TEST_F(Vst3Host, TextsTypedValuesAndStateAreTheSameUnderACommaLocale)
+{
+    testing_support::ScopedCommaLocale locale;
+    SKIP_WITHOUT_COMMA_LOCALE(locale);
+
+    auto& rate = param("Waves Rate");
+    EXPECT_EQ(rate.getCurrentValueAsText(), "0.40 Hz");
+    EXPECT_EQ(param("Mix").getText(0.505f, 64), "50.5 %");
+    for (const auto* typed : {"0.40 Hz", "0,40 Hz"})
+        EXPECT_FLOAT_EQ(rate.getValueForText(typed), rate.getValue()) << typed;
+
+    param("Pre-Delay").setValueNotifyingHost(0.1492f); // 37.3 ms
+    param("Tone").setValueNotifyingHost(0.4375f);      // -12.5 %
+    juce::MemoryBlock state;
+    plugin->getStateInformation(state);
+    auto second = host::loadVst3();
+    ASSERT_NE(second, nullptr);
+    second->setStateInformation(state.getData(), static_cast<int>(state.getSize()));
+    for (const auto* name : {"Waves Rate", "Pre-Delay", "Tone"})
+        EXPECT_FLOAT_EQ(host::findParameter(*second, name)->getValue(), param(name).getValue()) << name;
+}
+
 TEST_F(Vst3Host, SwitchedOffPassesTheInputUntouched)
 {
     param("On").setValueNotifyingHost(0.0f);
@@ -171,6 +196,47 @@ TEST_F(Vst3Host, SwitchedOffPassesTheInputUntouched)
     for (int ch = 0; ch < 2; ++ch)
         for (int i = 0; i < audio.getNumSamples(); ++i)
             ASSERT_EQ(audio.getSample(ch, i), input.getSample(ch, i)) << "channel " << ch << " sample " << i;
+}
+
+// What a host reads before it stops calling the plug-in at the end of a clip or a bounce: the
+// tail of the settings in force, in samples at the processing rate, as soon as they change.
+TEST_F(Vst3Host, ReportsTheTailOfTheCurrentSettingsInSamples)
+{
+    auto* component = host::vst3Component(*plugin);
+    ASSERT_NE(component, nullptr);
+    Steinberg::Vst::IAudioProcessor* audioProcessor = nullptr;
+    ASSERT_EQ(component->queryInterface(Steinberg::Vst::IAudioProcessor::iid,
+                                        reinterpret_cast<void**>(&audioProcessor)),
+              Steinberg::kResultOk);
+
+    // Parameter changes reach the plug-in's processor with the next block, as in a host.
+    const auto tailAfter = [&](std::initializer_list<std::pair<const char*, float>> changes)
+    {
+        for (const auto& [name, normalised] : changes)
+            param(name).setValueNotifyingHost(normalised);
+        juce::AudioBuffer<float> block(2, 512);
+        block.clear();
+        host::processBlocks(*plugin, block, 512);
+        return static_cast<double>(audioProcessor->getTailSamples()) / 48000.0;
+    };
+
+    // The space modes' measured ring-outs are about 1.9 to 2 times their decay times of 2 and 16 s.
+    const double shortest = tailAfter({{"Reverb Mode", 0.0f}});
+    const double longest = tailAfter({{"Reverb Mode", 1.0f}});
+    EXPECT_GT(shortest, 3.9);
+    EXPECT_LT(shortest, 4.8);
+    EXPECT_GT(longest, 31.5);
+    EXPECT_LT(longest, 38.0);
+
+    EXPECT_NEAR(tailAfter({{"Pre-Delay", 1.0f}}) - longest, 0.25, 1.0 / 48000.0);
+    EXPECT_EQ(audioProcessor->getTailSamples(), juce::uint32(std::lround((longest + 0.25) * 48000.0)));
+
+    EXPECT_EQ(tailAfter({{"On", 0.0f}}), 0.0); // kNoTail
+    // The waves band sustaining itself rings for ever.
+    tailAfter({{"On", 1.0f}, {"Waves Feedback", 1.0f}});
+    EXPECT_EQ(audioProcessor->getTailSamples(), Steinberg::Vst::kInfiniteTail);
+
+    audioProcessor->release();
 }
 
 TEST_F(Vst3Host, ProcessesAudioToFiniteOutput)

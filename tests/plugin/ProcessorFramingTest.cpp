@@ -192,7 +192,6 @@ TEST(ProcessorIdentity, LifecycleAnswers)
 {
     PMVorrelAudioProcessor processor;
     EXPECT_EQ(processor.getName(), "Vorrel");
-    EXPECT_EQ(processor.getTailLengthSeconds(), 0.0);
     EXPECT_TRUE(processor.acceptsMidi());
     EXPECT_FALSE(processor.producesMidi());
     EXPECT_FALSE(processor.isMidiEffect());

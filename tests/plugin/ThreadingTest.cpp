@@ -4,6 +4,7 @@
 // editor does. Under ThreadSanitizer every access is judged; everywhere the audio must stay sound.
 
 #include "editor/EditorTestSupport.h"
+#include "presets/PresetManager.h"
 #include "support/ParameterValues.h"
 #include "support/ProcessorHelpers.h"
 
@@ -204,4 +205,41 @@ TEST(ProcessorThreading, StateSavedAndRestoredOnAHostThreadWhileTheAudioThreadPr
     EXPECT_TRUE(outcome.finite);
     EXPECT_LT(outcome.peak, peakBound);
     EXPECT_EQ(mismatches.load(), 0);
+}
+
+// The message thread steps through the factory presets, writing the preset position on the live
+// tree each time, while the host saves and restores the state from its own thread. Every save
+// holds a position the manager wrote, and once the threads are gone a save carries the last one.
+TEST(ProcessorThreading, PresetsLoadedOnTheMessageThreadWhileAHostThreadSavesAndRestoresState)
+{
+    PreparedProcessor prepared(rate, maxBlock);
+    auto& p = prepared.processor;
+    PresetManager presets(p);
+    ASSERT_GT(presets.getNumPresets(), 0);
+
+    const auto storedIndex = [](const juce::MemoryBlock& blob)
+    {
+        const auto xml =
+            juce::AudioProcessor::getXmlFromBinary(blob.getData(), static_cast<int>(blob.getSize()));
+        return xml == nullptr ? -2 : xml->getIntAttribute(PresetManager::presetIndexProperty, -1);
+    };
+
+    std::atomic<int> strayPositions{0};
+    const auto outcome = runTogether(
+        p, false,
+        [&](int)
+        {
+            const auto blob = save(p);
+            if (const int index = storedIndex(blob); index < -1 || index >= presets.getNumPresets())
+                strayPositions.fetch_add(1);
+            p.setStateInformation(blob.getData(), static_cast<int>(blob.getSize()));
+        },
+        [&] { presets.nextPreset(); });
+
+    EXPECT_GE(outcome.blocks, minimumBlocks);
+    EXPECT_TRUE(outcome.finite);
+    EXPECT_EQ(strayPositions.load(), 0);
+
+    presets.loadPreset(4);
+    EXPECT_EQ(storedIndex(save(p)), 4);
 }

@@ -1,5 +1,6 @@
 #include "Renderer.h"
 #include "plugin/Parameters.h"
+#include "support/CommaLocale.h"
 
 #include <gtest/gtest.h>
 
@@ -268,4 +269,20 @@ TEST(RenderOptions, UsageListsEveryParameterWithItsRange)
     EXPECT_TRUE(usage.contains("depth          0 to 100 %, default 80"));
     EXPECT_TRUE(usage.contains(
         "slope          0 to 2 or a name (12 dB/oct, 24 dB/oct, 48 dB/oct), default 24 dB/oct"));
+}
+
+// A user whose locale writes a decimal comma sees points in the usage and may type either.
+TEST(RenderOptions, NumbersReadAndPrintAlikeUnderACommaLocale)
+{
+    testing_support::ScopedCommaLocale locale;
+    SKIP_WITHOUT_COMMA_LOCALE(locale);
+
+    EXPECT_TRUE(render::usageText().contains("wavesRate      0.01 to 20 Hz, default 0.4"));
+    for (const auto* text : {"wavesRate=0.4", "wavesRate=0,4"})
+    {
+        const auto setting = render::parseSetting(text);
+        ASSERT_TRUE(setting.ok()) << text << ": " << setting.error;
+        EXPECT_FLOAT_EQ(setting.value->value, 0.4f) << text;
+    }
+    EXPECT_FALSE(render::parseSetting("wavesRate=0,4,1").ok());
 }

@@ -2,6 +2,7 @@
 
 #include "DemoSong.h"
 #include "RenderPresets.h"
+#include "plugin/NumberText.h"
 #include "plugin/PluginProcessor.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -10,7 +11,6 @@
 #include <charconv>
 #include <chrono>
 #include <cmath>
-#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <ostream>
@@ -29,13 +29,6 @@ constexpr int usageWidth = 100;
 constexpr int helpColumn = 26;
 constexpr double quietProgressSeconds = 0.5; // on a terminal, renders shorter than this stay silent
 
-juce::String number(double value)
-{
-    char text[32];
-    std::snprintf(text, sizeof(text), "%g", value);
-    return text;
-}
-
 juce::String quoted(const juce::String& text)
 {
     return "'" + text + "'";
@@ -46,10 +39,13 @@ juce::String quoted(const juce::File& file)
     return quoted(file.getFullPathName());
 }
 
-// A finite number and nothing else; a leading '+' is allowed.
+// A finite number and nothing else; a leading '+' is allowed, and a decimal comma reads as a point.
 std::optional<double> parseNumber(const juce::String& text)
 {
-    const std::string utf8 = text.trim().toStdString();
+    auto trimmed = text.trim();
+    if (!trimmed.containsChar('.') && trimmed.indexOfChar(',') == trimmed.lastIndexOfChar(','))
+        trimmed = trimmed.replaceCharacter(',', '.');
+    const std::string utf8 = trimmed.toStdString();
     std::string_view view{utf8};
     if (view.starts_with('+'))
         view.remove_prefix(1);
@@ -162,7 +158,7 @@ juce::String applyTail(Options& options, const juce::String& argument)
     const auto seconds = parseNumber(argument);
     if (!seconds || *seconds < 0.0 || *seconds > maximumTailSeconds)
         return "tail " + quoted(argument) + " is not a number of seconds from 0 to " +
-               number(maximumTailSeconds);
+               generalText(maximumTailSeconds);
     options.tailSeconds = *seconds;
     return {};
 }
@@ -290,7 +286,7 @@ Checked<Source> openInput(const juce::File& file)
     if (file.getSize() < dataBytes)
         return Checked<Source>::failure(
             "input " + quoted(file) + " is cut off: its header promises " +
-            number(static_cast<double>(reader->lengthInSamples) / reader->sampleRate) +
+            generalText(static_cast<double>(reader->lengthInSamples) / reader->sampleRate) +
             " s that the file does not hold");
 
     Source source{reader->sampleRate, channels, reader->lengthInSamples, {}};
@@ -514,8 +510,8 @@ Checked<ParameterSetting> parseSetting(const juce::String& text)
                                        " is not a number");
             if (*value < spec.minimum || *value > spec.maximum)
                 return Result::failure("value " + valueText + " for " + quoted(id) + " is out of range (" +
-                                       number(spec.minimum) + " to " + number(spec.maximum) + unitOf(spec) +
-                                       ")");
+                                       generalText(spec.minimum) + " to " + generalText(spec.maximum) +
+                                       unitOf(spec) + ")");
             return accept(*value);
         }
     }
@@ -587,8 +583,8 @@ juce::String usageText()
     text << "Usage: " << programName << " [options] [INPUT]\n\n"
          << "Renders INPUT (a WAV or AIFF file) through the Vorrel effect at the file's own sample rate and\n"
          << "writes a WAV file, followed by a tail of silence so the reverb rings out. With no INPUT it\n"
-         << "renders a built-in " << number(demoSeconds) << "-second demo (drums and chords, "
-         << number(demoSampleRate / 1000.0) << " kHz stereo) to \"" << demoOutputName << "\".\n\n"
+         << "renders a built-in " << generalText(demoSeconds) << "-second demo (drums and chords, "
+         << generalText(demoSampleRate / 1000.0) << " kHz stereo) to \"" << demoOutputName << "\".\n\n"
          << "Options:\n";
 
     for (const auto& option : optionTable)
@@ -603,7 +599,7 @@ juce::String usageText()
         switch (spec.kind)
         {
             case ParameterSpec::Kind::boolean:
-                line << "0 or 1 (off/on), default " << number(spec.defaultValue);
+                line << "0 or 1 (off/on), default " << generalText(spec.defaultValue);
                 break;
             case ParameterSpec::Kind::choice:
                 line << "0 to " << static_cast<int>(spec.choices.size()) - 1 << " or a name ("
@@ -611,8 +607,8 @@ juce::String usageText()
                      << spec.choices.begin()[static_cast<int>(spec.defaultValue)];
                 break;
             case ParameterSpec::Kind::floating:
-                line << number(spec.minimum) << " to " << number(spec.maximum) << unitOf(spec) << ", default "
-                     << number(spec.defaultValue);
+                line << generalText(spec.minimum) << " to " << generalText(spec.maximum) << unitOf(spec)
+                     << ", default " << generalText(spec.defaultValue);
                 break;
         }
         text << "  " << line << "\n";
@@ -680,7 +676,7 @@ Checked<RenderReport> renderFile(const Options& options, const ProgressCallback&
         writer.reset(juce::WavAudioFormat().createWriterFor(
             stream.get(), source.sampleRate, static_cast<unsigned int>(source.numChannels), bits, {}, 0));
         if (writer == nullptr)
-            return Result::failure("cannot write a WAV file at " + number(source.sampleRate) + " Hz");
+            return Result::failure("cannot write a WAV file at " + generalText(source.sampleRate) + " Hz");
         stream.release(); // the writer owns it now
     }
 
@@ -691,7 +687,7 @@ Checked<RenderReport> renderFile(const Options& options, const ProgressCallback&
     juce::MidiBuffer midi;
     float peak = 0.0f;
     const auto secondsAt = [&](juce::int64 sample)
-    { return number(static_cast<double>(sample) / source.sampleRate) + " s"; };
+    { return generalText(static_cast<double>(sample) / source.sampleRate) + " s"; };
 
     for (juce::int64 position = 0; position < totalLength;)
     {
@@ -780,13 +776,13 @@ int runCommandLine(const juce::StringArray& arguments, std::ostream& out, std::o
     const auto& report = *rendered.value;
     if (options.format == SampleFormat::pcm24 && report.peak > 1.0f)
         err << programName << ": warning: the output peaks at +"
-            << juce::String(juce::Decibels::gainToDecibels(report.peak), 1)
+            << fixedText(juce::Decibels::gainToDecibels(report.peak), 1)
             << " dBFS and is clipped in the 24-bit file; "
             << "use --format float or lower the output\n";
 
     out << "Wrote " << report.output.getFullPathName() << " ("
-        << number(static_cast<double>(report.numSamples) / report.sampleRate) << " s, "
-        << number(report.sampleRate) << " Hz, " << (report.numChannels == 1 ? "mono" : "stereo") << ", "
+        << generalText(static_cast<double>(report.numSamples) / report.sampleRate) << " s, "
+        << generalText(report.sampleRate) << " Hz, " << (report.numChannels == 1 ? "mono" : "stereo") << ", "
         << (options.format == SampleFormat::float32 ? "32-bit float" : "24-bit") << ")\n";
     return exitOk;
 }
