@@ -1,4 +1,4 @@
-# What each deliverable shows the outside world: its export list, the AAX library, and on
+# What each deliverable shows the outside world: its export list, the AAX identity, and on
 # Windows the image libraries and the cross-built test host.
 
 # A plug-in's dynamic table holds its entry points and nothing else; without a version script the

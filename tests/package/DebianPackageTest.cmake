@@ -2,6 +2,7 @@
 # from there through the test host.
 #   cmake -DBUILD_DIR=... -DROOT=... -DVERSION=... -DPROGRAMS=... -DPROBE=... -DARCH=... -P DebianPackageTest.cmake
 cmake_minimum_required(VERSION 3.22)
+include("${CMAKE_CURRENT_LIST_DIR}/NoAax.cmake")
 
 function(run)
     execute_process(COMMAND ${ARGN} RESULT_VARIABLE failed OUTPUT_VARIABLE out ERROR_VARIABLE out)
@@ -36,6 +37,9 @@ run("${DPKG_DEB}" -f "${deb}" Depends)
 if(NOT run_output MATCHES "libc6")
     list(APPEND errors "Depends lists no shared libraries: '${run_output}'")
 endif()
+
+run("${DPKG_DEB}" -c "${deb}")
+vorrel_expect_no_aax("${run_output}" "the package")
 
 file(REMOVE_RECURSE "${ROOT}")
 run("${DPKG_DEB}" -x "${deb}" "${ROOT}")

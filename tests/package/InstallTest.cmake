@@ -2,6 +2,7 @@
 # a system prefix, then the documented uninstall.
 #   cmake -DBUILD_DIR=... -DSCRATCH=... -DPROGRAMS="vorrel;..." -DUNINSTALL=.../Uninstall.cmake -P InstallTest.cmake
 cmake_minimum_required(VERSION 3.22)
+include("${CMAKE_CURRENT_LIST_DIR}/NoAax.cmake")
 
 set(errors)
 macro(expect_exists path)
@@ -29,6 +30,11 @@ set(manifest "${BUILD_DIR}/install_manifest.txt")
 
 # Per user: the prefix is the home folder (here spelt with a trailing slash).
 run(${CMAKE_COMMAND} -E env HOME=${home} ${CMAKE_COMMAND} --install "${BUILD_DIR}" --prefix "${home}/")
+file(READ "${manifest}" installed)
+string(REPLACE "${home}" "" installed "${installed}")
+vorrel_expect_no_aax("${installed}" "the per-user install")
+file(GLOB_RECURSE built LIST_DIRECTORIES true RELATIVE "${BUILD_DIR}" "${BUILD_DIR}/vorrel_artefacts/*")
+vorrel_expect_no_aax("${built}" "the build's artefacts")
 expect_exists("${home}/.vst3/Vorrel.vst3/Contents/x86_64-linux/Vorrel.so")
 expect_exists("${home}/.vst3/Vorrel.vst3/Contents/Resources")
 expect_exists("${home}/.lv2/Vorrel.lv2/manifest.ttl")
