@@ -1,8 +1,9 @@
 # cmake --install in both layouts, into a scratch folder standing in for the home folder and for
 # a system prefix, then the documented uninstall.
-#   cmake -DBUILD_DIR=... -DSCRATCH=... -DPROGRAMS="vorrel;..." -DUNINSTALL=.../Uninstall.cmake -P InstallTest.cmake
+#   cmake -DBUILD_DIR=... -DSCRATCH=... -DPROGRAMS="vorrel;..." -DUNINSTALL=.../Uninstall.cmake
+#         -DLV2_BUNDLE=<built bundle> -P InstallTest.cmake
 cmake_minimum_required(VERSION 3.22)
-include("${CMAKE_CURRENT_LIST_DIR}/NoAax.cmake")
+include("${CMAKE_CURRENT_LIST_DIR}/PackageChecks.cmake")
 
 set(errors)
 macro(expect_exists path)
@@ -40,6 +41,7 @@ expect_exists("${home}/.vst3/Vorrel.vst3/Contents/Resources")
 expect_exists("${home}/.lv2/Vorrel.lv2/manifest.ttl")
 expect_exists("${home}/.lv2/Vorrel.lv2/libVorrel.so")
 expect_exists("${home}/.lv2/Vorrel.lv2/Resources/Vorrel_Base.png")
+vorrel_expect_lv2_metadata_of("${LV2_BUNDLE}" "${home}/.lv2/Vorrel.lv2")
 expect_exists("${home}/.local/lib/vorrel/Resources/Vorrel_Base.png")
 foreach(program IN LISTS PROGRAMS)
     expect_exists("${home}/.local/bin/${program}")

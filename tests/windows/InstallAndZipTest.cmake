@@ -2,7 +2,7 @@
 # VST3 zip: each holds the VST3 bundle and nothing of the AAX format.
 #   cmake -DBUILD_DIR=... -DSCRATCH=... -DVST3_ZIP=... -P InstallAndZipTest.cmake
 cmake_minimum_required(VERSION 3.22)
-include("${CMAKE_CURRENT_LIST_DIR}/../package/NoAax.cmake")
+include("${CMAKE_CURRENT_LIST_DIR}/../package/PackageChecks.cmake")
 
 function(run)
     execute_process(COMMAND ${ARGN} RESULT_VARIABLE failed OUTPUT_VARIABLE out ERROR_VARIABLE out)
