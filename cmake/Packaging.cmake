@@ -87,6 +87,15 @@ elseif(CMAKE_SYSTEM_NAME STREQUAL "Linux")
     set(CPACK_DEBIAN_PACKAGE_DEPENDS "libx11-6, libxext6, libxrandr2, libxinerama1, libxcursor1, libxrender1")
 endif()
 
+# Everything the install puts down and nothing else (no tests, benchmarks or instrumented trees):
+# what scripts/run.sh builds before it installs.
+add_custom_target(vorrel_product)
+foreach(deliverable vorrel_VST3 vorrel_LV2 vorrel_Standalone vorrel_render vorrel_AAX)
+    if(TARGET ${deliverable})
+        add_dependencies(vorrel_product ${deliverable})
+    endif()
+endforeach()
+
 # Removes what the last `cmake --install` put down, using its manifest.
 add_custom_target(uninstall
     COMMAND ${CMAKE_COMMAND} -DMANIFEST=${CMAKE_BINARY_DIR}/install_manifest.txt
