@@ -2,8 +2,9 @@
 // sends the point's value as a host does (a patch:Set of the plain value on the control port),
 // then saves the plug-in's state and reads back the value the plug-in itself took. A host that
 // shows the point labels must land exactly on the value it offers. No JUCE in this process.
+#include "Lv2World.h"
+
 #include <gtest/gtest.h>
-#include <lilv/lilv.h>
 #include <lv2/atom/forge.h>
 #include <lv2/atom/util.h>
 #include <lv2/buf-size/buf-size.h>
@@ -82,13 +83,6 @@ class Lv2Host : public ::testing::Test
 protected:
     void SetUp() override
     {
-        world = lilv_world_new();
-        LilvNode* bundle = lilv_new_file_uri(world, nullptr, VORREL_LV2_BUNDLE "/");
-        lilv_world_load_bundle(world, bundle);
-        lilv_node_free(bundle);
-        LilvNode* pluginUri = lilv_new_uri(world, VORREL_LV2_URI);
-        plugin = lilv_plugins_get_by_uri(lilv_world_get_all_plugins(world), pluginUri);
-        lilv_node_free(pluginUri);
         ASSERT_NE(plugin, nullptr);
 
         options = {{
@@ -119,7 +113,6 @@ protected:
             lilv_instance_deactivate(instance);
             lilv_instance_free(instance);
         }
-        lilv_world_free(world);
     }
 
     void connectPorts()
@@ -207,8 +200,9 @@ protected:
     int32_t maxBlockValue = int32_t(blockSize), minBlockValue = 1;
     float rateValue = float(sampleRate);
     std::array<LV2_Options_Option, 4> options{};
-    LilvWorld* world = nullptr;
-    const LilvPlugin* plugin = nullptr;
+    Lv2World lv2;
+    LilvWorld* world = lv2.world;
+    const LilvPlugin* plugin = lv2.plugin;
     LilvInstance* instance = nullptr;
     std::array<std::array<float, blockSize>, 4> audioBuffers{};
     std::vector<float> controls;

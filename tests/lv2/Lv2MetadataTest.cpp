@@ -3,8 +3,9 @@
 // value in the parameter's range, so every number here must be plain too.
 #include "plugin/Parameters.h"
 
+#include "Lv2World.h"
+
 #include <gtest/gtest.h>
-#include <lilv/lilv.h>
 
 #include <cmath>
 #include <map>
@@ -20,14 +21,6 @@ class Lv2Bundle : public ::testing::Test
 protected:
     void SetUp() override
     {
-        world = lilv_world_new();
-        LilvNode* bundle = lilv_new_file_uri(world, nullptr, VORREL_LV2_BUNDLE "/");
-        lilv_world_load_bundle(world, bundle);
-        lilv_node_free(bundle);
-
-        LilvNode* pluginUri = lilv_new_uri(world, VORREL_LV2_URI);
-        plugin = lilv_plugins_get_by_uri(lilv_world_get_all_plugins(world), pluginUri);
-        lilv_node_free(pluginUri);
         ASSERT_NE(plugin, nullptr) << "no plug-in " << VORREL_LV2_URI << " in " << VORREL_LV2_BUNDLE;
     }
 
@@ -35,7 +28,6 @@ protected:
     {
         for (auto* node : owned)
             lilv_node_free(node);
-        lilv_world_free(world);
     }
 
     LilvNode* uri(const std::string& text)
@@ -60,9 +52,10 @@ protected:
         return node != nullptr ? lilv_node_as_float(node) : NAN;
     }
 
-    LilvWorld* world = nullptr;
-    const LilvPlugin* plugin = nullptr;
-    std::vector<LilvNode*> owned;
+    Lv2World lv2;
+    LilvWorld* world = lv2.world;
+    const LilvPlugin* plugin = lv2.plugin;
+    std::vector<LilvNode*> owned; // freed before the world
 };
 
 std::string parameterId(const LilvNode* parameter)

@@ -5,14 +5,6 @@
 cmake_minimum_required(VERSION 3.22)
 include("${CMAKE_CURRENT_LIST_DIR}/PackageChecks.cmake")
 
-function(run)
-    execute_process(COMMAND ${ARGN} RESULT_VARIABLE failed OUTPUT_VARIABLE out ERROR_VARIABLE out)
-    if(failed)
-        message(FATAL_ERROR "${ARGN} failed:\n${out}")
-    endif()
-    set(run_output "${out}" PARENT_SCOPE)
-endfunction()
-
 find_program(CPACK cpack HINTS "${CMAKE_COMMAND}/.." REQUIRED)
 find_program(DPKG_DEB dpkg-deb REQUIRED)
 

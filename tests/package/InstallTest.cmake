@@ -17,13 +17,6 @@ macro(expect_missing path)
     endif()
 endmacro()
 
-function(run)
-    execute_process(COMMAND ${ARGN} RESULT_VARIABLE failed OUTPUT_VARIABLE out ERROR_VARIABLE out)
-    if(failed)
-        message(FATAL_ERROR "${ARGN} failed:\n${out}")
-    endif()
-endfunction()
-
 file(REMOVE_RECURSE "${SCRATCH}")
 file(MAKE_DIRECTORY "${SCRATCH}/home")
 set(home "${SCRATCH}/home")

@@ -1,4 +1,13 @@
-# Checks shared by the install and package tests; each appends to `errors` in the caller's scope.
+# Shared by the install and package tests. The checks append to `errors` in the caller's scope.
+
+# Runs a command, ending the test if it fails; its output is left in `run_output`.
+function(run)
+    execute_process(COMMAND ${ARGN} RESULT_VARIABLE failed OUTPUT_VARIABLE out ERROR_VARIABLE out)
+    if(failed)
+        message(FATAL_ERROR "${ARGN} failed:\n${out}")
+    endif()
+    set(run_output "${out}" PARENT_SCOPE)
+endfunction()
 
 # Without Avid's SDK nothing of the AAX format may be built, installed or packed: a host that
 # finds a file named like an AAX plug-in (or in Avid's plug-in folder) tries to load it.

@@ -4,14 +4,6 @@
 cmake_minimum_required(VERSION 3.22)
 include("${CMAKE_CURRENT_LIST_DIR}/../package/PackageChecks.cmake")
 
-function(run)
-    execute_process(COMMAND ${ARGN} RESULT_VARIABLE failed OUTPUT_VARIABLE out ERROR_VARIABLE out)
-    if(failed)
-        message(FATAL_ERROR "${ARGN} failed:\n${out}")
-    endif()
-    set(run_output "${out}" PARENT_SCOPE)
-endfunction()
-
 set(errors)
 set(vst3_dll "Vorrel.vst3/Contents/x86_64-win/Vorrel.vst3")
 
