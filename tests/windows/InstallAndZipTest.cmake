@@ -36,7 +36,6 @@ foreach(zip IN LISTS zips)
         list(APPEND errors "${zip_name} lacks ${vst3_dll}")
     endif()
 endforeach()
-message(STATUS "installed: ${installed}")
 
 if(errors)
     list(JOIN errors "\n  " text)
