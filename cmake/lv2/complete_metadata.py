@@ -8,8 +8,8 @@ What JUCE 7.0.5 writes is mended so that the bundle passes lv2_validate and tell
   positions; parameters lose the port properties that only ports may have; the plug-in is also a
   doap:Project, which its maintainer and release belong to; the maintainer's e-mail is a mailto: IRI
   (a bare address resolves to a file inside the bundle).
-- ui.ttl: the options interface is extension data, not a feature, and a resizable editor does not
-  offer ui:noUserResize.
+- ui.ttl: the options interface is extension data, not a feature, and ui:noUserResize is a
+  feature, not extension data.
 - manifest.ttl: the state property the presets use is defined and labelled.
 
 Running it twice changes nothing.   usage: complete_metadata.py BUNDLE_DIR
@@ -68,8 +68,7 @@ def complete_ui(text):
         return re.sub(r"(\t" + re.escape(statement) + r"\n(?:\t\t[^\n]+\n)*?)\t\t" + re.escape(item)
                       + r" ,\n", r"\1", text)
 
-    if "ui:resize ," in text.split("lv2:optionalFeature", 1)[-1]:
-        text = without("lv2:extensionData", "ui:noUserResize", text)
+    text = without("lv2:extensionData", "ui:noUserResize", text)
     return without("lv2:optionalFeature", "opts:interface", text)
 
 
