@@ -1,12 +1,17 @@
-# With Avid's AAX SDK (-DVORREL_AAX_SDK=/path/to/sdk) the AAX deliverable is JUCE's own AAX
-# wrapper around the shared code, like the VST3. Needs a JUCE whose AAX wrapper is enabled (the
-# upstream release; Debian's package ships it disabled) and a Windows or macOS build. Without the
-# SDK, cmake/Aax.cmake builds the AAX library on this project's own entry layer.
-set(VORREL_AAX_SDK "" CACHE PATH "Avid AAX SDK folder; empty builds the AAX library on the project's own entry layer")
+# AAX is built only by JUCE's AAX wrapper, which needs Avid's AAX SDK (-DVORREL_AAX_SDK=/path/to/sdk)
+# and a JUCE whose AAX wrapper is enabled (the upstream release; Debian's package ships it
+# disabled), on Windows or macOS. Without the SDK no AAX target exists at all.
+set(VORREL_AAX_SDK "" CACHE PATH "Avid AAX SDK folder; empty skips the AAX format")
 
-if(VORREL_AAX_SDK AND NOT (WIN32 OR APPLE))
-    message(WARNING "AAX plug-ins exist for Windows and macOS only: VORREL_AAX_SDK is ignored here")
+if(NOT (WIN32 OR APPLE))
+    if(VORREL_AAX_SDK)
+        message(WARNING "AAX format skipped: AAX plug-ins exist for Windows and macOS only; VORREL_AAX_SDK is ignored here")
+    else()
+        message(STATUS "AAX format skipped: AAX plug-ins exist for Windows and macOS only (there with -DVORREL_AAX_SDK=<path to Avid's AAX SDK>)")
+    endif()
 elseif(VORREL_AAX_SDK)
     juce_set_aax_sdk_path("${VORREL_AAX_SDK}")
     list(APPEND VORREL_FORMATS AAX)
+else()
+    message(STATUS "AAX format skipped: it needs Avid's AAX SDK (-DVORREL_AAX_SDK=<path>); hosts load only signed AAX plug-ins")
 endif()

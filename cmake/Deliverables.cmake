@@ -1,5 +1,5 @@
-# What each deliverable shows the outside world: its export list, the AAX library, and on
-# Windows the image libraries and the cross-built test host.
+# What each deliverable shows the outside world: its export list, the LV2 metadata, the AAX
+# identity, and on Windows the image libraries and the cross-built test host.
 
 # A plug-in's dynamic table holds its entry points and nothing else; without a version script the
 # statically linked JUCE and libstdc++ leak weak template symbols into it.
@@ -22,6 +22,7 @@ if(WIN32)
     vorrel_add_version_resource(vorrel_VST3 "${VORREL_PRODUCT_NAME}.vst3")
 endif()
 
+include(Lv2Metadata)
 include(Aax)
 
 # The Windows test host, built only inside the cross build that tests/windows drives.

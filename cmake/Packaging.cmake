@@ -4,8 +4,8 @@
 # (~/.vst3, ~/.lv2) and the programs into ~/.local/bin; any other prefix (e.g. --prefix /usr)
 # gives the system layout <prefix>/lib/vst3, <prefix>/lib/lv2, <prefix>/bin, which is also what
 # the Debian package holds. Windows: the prefix is the common files folder ("C:/Program
-# Files/Common Files"), which holds VST3/ and Avid/Audio/Plug-Ins/; the zip holds the VST3 bundle
-# alone, to be copied into its VST3 folder.
+# Files/Common Files"), which holds VST3/ (and Avid/Audio/Plug-Ins/ for an AAX built with the SDK);
+# the zip holds the VST3 bundle alone, to be copied into its VST3 folder.
 
 if(CMAKE_INSTALL_PREFIX_INITIALIZED_TO_DEFAULT)
     if(CMAKE_SYSTEM_NAME STREQUAL "Linux" AND DEFINED ENV{HOME})
@@ -19,8 +19,9 @@ get_target_property(VORREL_VST3_ARTEFACT vorrel_VST3 JUCE_PLUGIN_ARTEFACT_FILE)
 
 if(WIN32)
     install(DIRECTORY "${VORREL_VST3_ARTEFACT}" DESTINATION VST3 USE_SOURCE_PERMISSIONS)
-    if(TARGET vorrel_aax AND DEFINED VORREL_AAX_BUNDLE_DIR)
-        install(DIRECTORY "${VORREL_AAX_BUNDLE_DIR}" DESTINATION Avid/Audio/Plug-Ins USE_SOURCE_PERMISSIONS)
+    if(TARGET vorrel_AAX)
+        get_target_property(VORREL_AAX_ARTEFACT vorrel_AAX JUCE_PLUGIN_ARTEFACT_FILE)
+        install(DIRECTORY "${VORREL_AAX_ARTEFACT}" DESTINATION Avid/Audio/Plug-Ins USE_SOURCE_PERMISSIONS)
     endif()
 
     # The VST3 bundle as a zip, its folder at the top.
@@ -35,7 +36,7 @@ if(WIN32)
         VERBATIM)
     add_dependencies(vorrel_vst3_zip vorrel_vst3)
 
-    # cpack makes a zip of both plug-ins laid out as in the common files folder.
+    # cpack makes a zip of what the install puts down, laid out as in the common files folder.
     set(CPACK_GENERATOR ZIP)
     set(CPACK_SYSTEM_NAME win64)
 elseif(CMAKE_SYSTEM_NAME STREQUAL "Linux")
@@ -85,6 +86,15 @@ elseif(CMAKE_SYSTEM_NAME STREQUAL "Linux")
     # JUCE opens the X11 libraries at run time, so the library scan cannot see them.
     set(CPACK_DEBIAN_PACKAGE_DEPENDS "libx11-6, libxext6, libxrandr2, libxinerama1, libxcursor1, libxrender1")
 endif()
+
+# Everything the install puts down and nothing else (no tests, benchmarks or instrumented trees):
+# what scripts/run.sh builds before it installs.
+add_custom_target(vorrel_product)
+foreach(deliverable vorrel_VST3 vorrel_LV2 vorrel_Standalone vorrel_render vorrel_AAX)
+    if(TARGET ${deliverable})
+        add_dependencies(vorrel_product ${deliverable})
+    endif()
+endforeach()
 
 # Removes what the last `cmake --install` put down, using its manifest.
 add_custom_target(uninstall

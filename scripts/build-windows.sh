@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Cross-builds the Windows x86-64 VST3 (and the AAX library on the project's own entry layer) with
-# MinGW-w64 and packs the VST3 bundle as a zip (BUILD_DIR/Vorrel-<version>-win64-vst3.zip).
+# Cross-builds the Windows x86-64 VST3 with MinGW-w64 and packs the VST3 bundle as a zip
+# (BUILD_DIR/Vorrel-<version>-win64-vst3.zip).
 #
 #   scripts/build-windows.sh [BUILD_DIR] [--with-probe]
 #
@@ -33,8 +33,8 @@ cmake -S "$root" -B "$build_dir" -G Ninja \
     -DVORREL_BUILD_TESTS=OFF -DVORREL_BUILD_BENCH=OFF \
     "-DVORREL_BUILD_WINDOWS_PROBE=$probe"
 
-targets=(vorrel_vst3 vorrel_aax vorrel_vst3_zip)
-[ "$probe" = ON ] && targets+=(vorrel_vst3_probe vorrel_aax_tests)
+targets=(vorrel_vst3 vorrel_vst3_zip)
+[ "$probe" = ON ] && targets+=(vorrel_vst3_probe)
 cmake --build "$build_dir" --parallel "$jobs" --target "${targets[@]}"
 
 ls "$build_dir"/Vorrel-*-win64-vst3.zip

@@ -12,8 +12,8 @@ packages=(
     clang lld libclang-rt-14-dev
     # on-screen tests and screenshots
     xvfb xauth imagemagick
-    # plug-in inspection
-    lilv-utils
+    # plug-in inspection: LV2 metadata check (lv2_validate needs sord_validate) and lilv for the LV2 tests
+    lilv-utils lv2-dev sordi liblilv-dev
     # the open plug-in chain the side-by-side benchmark measures against (LV2)
     calf-plugins dragonfly-reverb-lv2
     # Windows cross-build and its tests

@@ -1,15 +1,9 @@
 # Builds the Debian package with CPack, unpacks it into a scratch root and loads the installed VST3
 # from there through the test host.
-#   cmake -DBUILD_DIR=... -DROOT=... -DVERSION=... -DPROGRAMS=... -DPROBE=... -DARCH=... -P DebianPackageTest.cmake
+#   cmake -DBUILD_DIR=... -DROOT=... -DVERSION=... -DPROGRAMS=... -DPROBE=... -DARCH=...
+#         -DLV2_BUNDLE=<built bundle> -P DebianPackageTest.cmake
 cmake_minimum_required(VERSION 3.22)
-
-function(run)
-    execute_process(COMMAND ${ARGN} RESULT_VARIABLE failed OUTPUT_VARIABLE out ERROR_VARIABLE out)
-    if(failed)
-        message(FATAL_ERROR "${ARGN} failed:\n${out}")
-    endif()
-    set(run_output "${out}" PARENT_SCOPE)
-endfunction()
+include("${CMAKE_CURRENT_LIST_DIR}/PackageChecks.cmake")
 
 find_program(CPACK cpack HINTS "${CMAKE_COMMAND}/.." REQUIRED)
 find_program(DPKG_DEB dpkg-deb REQUIRED)
@@ -37,6 +31,9 @@ if(NOT run_output MATCHES "libc6")
     list(APPEND errors "Depends lists no shared libraries: '${run_output}'")
 endif()
 
+run("${DPKG_DEB}" -c "${deb}")
+vorrel_expect_no_aax("${run_output}" "the package")
+
 file(REMOVE_RECURSE "${ROOT}")
 run("${DPKG_DEB}" -x "${deb}" "${ROOT}")
 
@@ -47,6 +44,7 @@ foreach(path "${vst3}/Contents/${ARCH}-linux/Vorrel.so" "${vst3}/Contents/Resour
         list(APPEND errors "the package lacks ${path}")
     endif()
 endforeach()
+vorrel_expect_lv2_metadata_of("${LV2_BUNDLE}" "${ROOT}/usr/lib/lv2/Vorrel.lv2")
 foreach(program IN LISTS PROGRAMS)
     if(NOT EXISTS "${ROOT}/usr/bin/${program}")
         list(APPEND errors "the package lacks /usr/bin/${program}")

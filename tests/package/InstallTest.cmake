@@ -1,7 +1,9 @@
 # cmake --install in both layouts, into a scratch folder standing in for the home folder and for
 # a system prefix, then the documented uninstall.
-#   cmake -DBUILD_DIR=... -DSCRATCH=... -DPROGRAMS="vorrel;..." -DUNINSTALL=.../Uninstall.cmake -P InstallTest.cmake
+#   cmake -DBUILD_DIR=... -DSCRATCH=... -DPROGRAMS="vorrel;..." -DUNINSTALL=.../Uninstall.cmake
+#         -DLV2_BUNDLE=<built bundle> -P InstallTest.cmake
 cmake_minimum_required(VERSION 3.22)
+include("${CMAKE_CURRENT_LIST_DIR}/PackageChecks.cmake")
 
 set(errors)
 macro(expect_exists path)
@@ -15,13 +17,6 @@ macro(expect_missing path)
     endif()
 endmacro()
 
-function(run)
-    execute_process(COMMAND ${ARGN} RESULT_VARIABLE failed OUTPUT_VARIABLE out ERROR_VARIABLE out)
-    if(failed)
-        message(FATAL_ERROR "${ARGN} failed:\n${out}")
-    endif()
-endfunction()
-
 file(REMOVE_RECURSE "${SCRATCH}")
 file(MAKE_DIRECTORY "${SCRATCH}/home")
 set(home "${SCRATCH}/home")
@@ -29,11 +24,17 @@ set(manifest "${BUILD_DIR}/install_manifest.txt")
 
 # Per user: the prefix is the home folder (here spelt with a trailing slash).
 run(${CMAKE_COMMAND} -E env HOME=${home} ${CMAKE_COMMAND} --install "${BUILD_DIR}" --prefix "${home}/")
+file(READ "${manifest}" installed)
+string(REPLACE "${home}" "" installed "${installed}")
+vorrel_expect_no_aax("${installed}" "the per-user install")
+file(GLOB_RECURSE built LIST_DIRECTORIES true RELATIVE "${BUILD_DIR}" "${BUILD_DIR}/vorrel_artefacts/*")
+vorrel_expect_no_aax("${built}" "the build's artefacts")
 expect_exists("${home}/.vst3/Vorrel.vst3/Contents/x86_64-linux/Vorrel.so")
 expect_exists("${home}/.vst3/Vorrel.vst3/Contents/Resources")
 expect_exists("${home}/.lv2/Vorrel.lv2/manifest.ttl")
 expect_exists("${home}/.lv2/Vorrel.lv2/libVorrel.so")
 expect_exists("${home}/.lv2/Vorrel.lv2/Resources/Vorrel_Base.png")
+vorrel_expect_lv2_metadata_of("${LV2_BUNDLE}" "${home}/.lv2/Vorrel.lv2")
 expect_exists("${home}/.local/lib/vorrel/Resources/Vorrel_Base.png")
 foreach(program IN LISTS PROGRAMS)
     expect_exists("${home}/.local/bin/${program}")

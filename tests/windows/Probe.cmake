@@ -13,16 +13,3 @@ endif()
 if(WIN32)
     target_link_libraries(vorrel_vst3_probe PRIVATE version)
 endif()
-
-# In the Windows build, the AAX library's test too, on GoogleTest built from Debian's sources.
-set(VORREL_GTEST_SOURCE /usr/src/googletest CACHE PATH "GoogleTest sources for the Windows test build")
-if(WIN32 AND EXISTS "${VORREL_GTEST_SOURCE}/CMakeLists.txt" AND TARGET vorrel_aax)
-    set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
-    set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
-    add_subdirectory("${VORREL_GTEST_SOURCE}" "${CMAKE_BINARY_DIR}/googletest" EXCLUDE_FROM_ALL)
-
-    add_executable(vorrel_aax_tests "${PROJECT_SOURCE_DIR}/tests/aax/AaxLibraryTest.cpp")
-    target_include_directories(vorrel_aax_tests PRIVATE "${PROJECT_SOURCE_DIR}")
-    target_link_libraries(vorrel_aax_tests PRIVATE gtest gtest_main)
-    target_compile_definitions(vorrel_aax_tests PRIVATE VORREL_AAX_LIBRARY="Vorrel.aaxplugin")
-endif()

@@ -1,0 +1,12 @@
+# JUCE's LV2 helper writes the bundle's metadata (manifest.ttl, dsp.ttl, ui.ttl) after every link of
+# the LV2 library; lv2/complete_metadata.py mends it right after, so the built, installed and
+# packaged bundle all carry valid metadata.
+if(NOT TARGET vorrel_LV2)
+    return()
+endif()
+
+find_package(Python3 COMPONENTS Interpreter REQUIRED)
+get_target_property(vorrel_lv2_bundle vorrel_LV2 JUCE_PLUGIN_ARTEFACT_FILE)
+add_custom_command(TARGET vorrel_LV2 POST_BUILD
+    COMMAND Python3::Interpreter "${CMAKE_CURRENT_LIST_DIR}/lv2/complete_metadata.py" "${vorrel_lv2_bundle}"
+    VERBATIM)

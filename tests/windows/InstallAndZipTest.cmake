@@ -1,0 +1,43 @@
+# The Windows build's install into a stand-in for the common files folder, its CPack zip and the
+# VST3 zip: each holds the VST3 bundle and nothing of the AAX format.
+#   cmake -DBUILD_DIR=... -DSCRATCH=... -DVST3_ZIP=... -P InstallAndZipTest.cmake
+cmake_minimum_required(VERSION 3.22)
+include("${CMAKE_CURRENT_LIST_DIR}/../package/PackageChecks.cmake")
+
+set(errors)
+set(vst3_dll "Vorrel.vst3/Contents/x86_64-win/Vorrel.vst3")
+
+file(REMOVE_RECURSE "${SCRATCH}")
+set(common_files "${SCRATCH}/Common Files")
+run("${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix "${common_files}")
+file(GLOB_RECURSE installed LIST_DIRECTORIES true RELATIVE "${common_files}" "${common_files}/*")
+vorrel_expect_no_aax("${installed}" "the install")
+if(NOT "VST3/${vst3_dll}" IN_LIST installed)
+    list(APPEND errors "the install lacks VST3/${vst3_dll}")
+endif()
+
+find_program(CPACK cpack HINTS "${CMAKE_COMMAND}/.." REQUIRED)
+run("${CPACK}" -G ZIP --config "${BUILD_DIR}/CPackConfig.cmake" -B "${SCRATCH}/cpack")
+file(GLOB cpack_zip "${SCRATCH}/cpack/*.zip")
+if(NOT cpack_zip)
+    list(APPEND errors "cpack made no zip:\n${run_output}")
+endif()
+set(zips ${cpack_zip} "${VST3_ZIP}")
+foreach(zip IN LISTS zips)
+    if(NOT EXISTS "${zip}")
+        list(APPEND errors "${zip} was not made")
+        continue()
+    endif()
+    run("${CMAKE_COMMAND}" -E tar tf "${zip}")
+    get_filename_component(zip_name "${zip}" NAME)
+    vorrel_expect_no_aax("${run_output}" "${zip_name}")
+    string(FIND "${run_output}" "${vst3_dll}" at)
+    if(at LESS 0)
+        list(APPEND errors "${zip_name} lacks ${vst3_dll}")
+    endif()
+endforeach()
+
+if(errors)
+    list(JOIN errors "\n  " text)
+    message(FATAL_ERROR "Windows install and zip check failed:\n  ${text}")
+endif()
