@@ -164,3 +164,41 @@ INSTANTIATE_TEST_SUITE_P(Sizes, EditorSharpness,
                                     std::to_string(info.param.height) + "_scale" +
                                     std::to_string(juce::roundToInt(info.param.scale * 10));
                          });
+
+// A host changes the content scale, or the window moves to a screen of another density: the
+// caches must be remade for the new scale, never stretched from the old one, and show exactly
+// what a window opened at that scale shows.
+TEST(EditorPixelScale, CachesAreRemadeWhenTheScaleChanges)
+{
+    PMVorrelAudioProcessor processor;
+    processor.skinImages = SkinImages::loadFrom(skinFolder);
+    ASSERT_TRUE(processor.skinImages.base.isValid());
+    processor.outputLevel = 0.5f; // some glow, whose cache follows the scale too
+
+    PMVorrelAudioProcessorEditor editor(processor, processor.apvts);
+    editor.timerCallback();
+    for (const float scale : {1.0f, 2.0f, 1.5f, 1.0f})
+    {
+        SCOPED_TRACE(scale);
+        const auto shown = snapshot(editor, scale);
+
+        PMVorrelAudioProcessorEditor fresh(processor, processor.apvts);
+        fresh.timerCallback();
+        ASSERT_FLOAT_EQ(fresh.getGlowLevel(), editor.getGlowLevel());
+        const auto expected = snapshot(fresh, scale);
+
+        ASSERT_EQ(shown.getBounds(), expected.getBounds());
+        // Two windows may round a pixel at a span's end one step apart; a cache stretched from
+        // another scale differs by far more.
+        int largest = 0;
+        for (int y = 0; y < shown.getHeight(); ++y)
+            for (int x = 0; x < shown.getWidth(); ++x)
+            {
+                const auto p = shown.getPixelAt(x, y), q = expected.getPixelAt(x, y);
+                largest =
+                    std::max({largest, std::abs(p.getRed() - q.getRed()),
+                              std::abs(p.getGreen() - q.getGreen()), std::abs(p.getBlue() - q.getBlue())});
+            }
+        EXPECT_LE(largest, 2);
+    }
+}
