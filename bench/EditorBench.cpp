@@ -114,9 +114,9 @@ void BM_EditorRepaintAfterResize(benchmark::State& state)
 }
 BENCHMARK(BM_EditorRepaintAfterResize)->Apply(windowSizes)->Unit(benchmark::kMillisecond);
 
-// One step of a drag: the slider moves a frame, and the area the editor repaints for it is
-// composed again and painted.
-void BM_EditorSliderDragStep(benchmark::State& state)
+// One step of a drag: the slider moves a frame, and the area the editor repaints for it (the
+// control's and its shadow's rectangles) is composed again and painted.
+void runDragSteps(benchmark::State& state, int control)
 {
     if (skinMissing(state))
         return;
@@ -127,11 +127,11 @@ void BM_EditorSliderDragStep(benchmark::State& state)
     ScreenTarget target(width, height, screenScale(state));
     target.paint(editor);
 
-    constexpr int control = 2; // a row in the middle of the side panel: its shadow overlaps four others
     auto& slider = editor.getSlider(control);
     const float sx = static_cast<float>(width) / designWidth, sy = static_cast<float>(height) / designHeight;
-    const auto area = toEditorBounds(getControlSpecs()[control].bounds, sx, sy)
-                          .getUnion(toEditorBounds(findShadowSpec(control)->bounds, sx, sy));
+    auto area = toEditorBounds(getControlSpecs()[static_cast<size_t>(control)].bounds, sx, sy);
+    if (const auto* shadow = findShadowSpec(control))
+        area = area.getUnion(toEditorBounds(shadow->bounds, sx, sy));
     int step = 0;
     for (auto _ : state)
     {
@@ -140,30 +140,18 @@ void BM_EditorSliderDragStep(benchmark::State& state)
         benchmark::ClobberMemory();
     }
 }
+
+// A row in the middle of the side panel: its shadow overlaps four others.
+void BM_EditorSliderDragStep(benchmark::State& state)
+{
+    runDragSteps(state, 2);
+}
 BENCHMARK(BM_EditorSliderDragStep)->Apply(windowSizes)->Unit(benchmark::kMillisecond);
 
-// A drag of the large centre control, whose frames are the largest pictures: the whole window
-// area it repaints, composed again at every step.
+// The large centre control, whose frames are the largest pictures.
 void BM_EditorDepthDragStep(benchmark::State& state)
 {
-    if (skinMissing(state))
-        return;
-    const auto width = static_cast<int>(state.range(0));
-    const auto height = static_cast<int>(state.range(1));
-    OpenEditor open(width, height);
-    auto& editor = *open.editor;
-    ScreenTarget target(width, height, screenScale(state));
-    target.paint(editor);
-
-    constexpr int depthControl = 5;
-    auto& slider = editor.getSlider(depthControl);
-    int step = 0;
-    for (auto _ : state)
-    {
-        slider.setValue(slider.proportionOfLengthToValue((step++ % 128) / 127.0), juce::sendNotificationSync);
-        target.paint(editor, slider.getBounds());
-        benchmark::ClobberMemory();
-    }
+    runDragSteps(state, 5);
 }
 BENCHMARK(BM_EditorDepthDragStep)->Apply(windowSizes)->Unit(benchmark::kMillisecond);
 

@@ -279,9 +279,11 @@ void PMVorrelAudioProcessorEditor::composeScene()
 
     juce::Graphics scene(sceneCache);
     scene.reduceClipRegion(dirty);
-    scene.fillAll(juce::Colour{0xff000000});
+    // The background cache is opaque and as large as the scene: copying it replaces every pixel.
     if (backgroundCache.isValid())
         scene.drawImageAt(backgroundCache, 0, 0);
+    else
+        scene.fillAll(juce::Colour{0xff000000});
     skin.drawControls(scene, cacheScaleX(), cacheScaleY());
     sceneDirtyArea.clear();
 }
