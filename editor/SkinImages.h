@@ -16,12 +16,13 @@ struct SkinImages
 
     juce::Image base;
     juce::Image glow;
+    // Quarter images: a loaded set keeps only those it could not cut into frames (below).
     std::array<Filmstrip, numControls> filmstrips;
-    std::array<Filmstrip, numControls> shadowFilmstrips; // valid only for the controls in shadowSpecs
+    std::array<Filmstrip, numControls> shadowFilmstrips; // only for the controls in shadowSpecs
     std::array<int, numControls> frames{};               // the frame each control shows now
 
     // A filmstrip as loaded from its files holds only the visible (not fully transparent) pixels
-    // of each frame, cut out while decoding and widened by one pixel for the resampling filter:
+    // of each frame, cut out while decoding with a margin for the resampling filter:
     // the art is made for the largest window on a double-density screen, and whole quarters
     // would hold mostly empty pixels (the depth ring's frames are empty inside, the shadows
     // almost everywhere). Frames that look the same (the stepped controls) share one picture.

@@ -94,7 +94,8 @@ juce::Image snapshot(PMVorrelAudioProcessorEditor& editor, float scale)
 double measure(const juce::Image& image, const EdgeSpot& spot)
 {
     const double k = image.getWidth() / static_cast<double>(designWidth);
-    const juce::Point<int> start{juce::roundToInt(spot.start.x * k), juce::roundToInt(spot.start.y * k)};
+    const double ky = image.getHeight() / static_cast<double>(designHeight);
+    const juce::Point<int> start{juce::roundToInt(spot.start.x * k), juce::roundToInt(spot.start.y * ky)};
     const auto step = spot.horizontal ? juce::Point<int>(1, 0) : juce::Point<int>(0, 1);
     return edgeWidth(image, start, step, juce::roundToInt(spot.length * k), juce::roundToInt(spot.band * k));
 }
@@ -104,7 +105,7 @@ double measure(const juce::Image& image, const EdgeSpot& spot)
 double measureHeadlineStem(const juce::Image& image)
 {
     const double k = image.getWidth() / static_cast<double>(designWidth);
-    const int y = juce::roundToInt(128.0 * k);
+    const int y = juce::roundToInt(128.0 * image.getHeight() / static_cast<double>(designHeight));
     const int right = juce::roundToInt(520.0 * k);
     const juce::Image::BitmapData pixels(image, juce::Image::BitmapData::readOnly);
     const double water = brightness(pixels, right, y);
