@@ -37,6 +37,40 @@ struct OpenEditor
     std::unique_ptr<PMVorrelAudioProcessorEditor> editor;
 };
 
+// The window's size and the physical pixel scale of the screen (third argument, in percent).
+float screenScale(const benchmark::State& state)
+{
+    return state.range(2) > 0 ? static_cast<float>(state.range(2)) / 100.0f : 1.0f;
+}
+
+// A screen's target for the window: physical pixels, drawn into at the screen's scale.
+struct ScreenTarget
+{
+    ScreenTarget(int width, int height, float scale)
+        : scale(scale)
+        , image(juce::Image::ARGB, juce::roundToInt(static_cast<float>(width) * scale),
+                juce::roundToInt(static_cast<float>(height) * scale), true)
+    {
+    }
+
+    void paint(juce::Component& component, juce::Rectangle<int> area = {})
+    {
+        juce::Graphics g(image);
+        g.addTransform(juce::AffineTransform::scale(scale));
+        if (!area.isEmpty())
+            g.reduceClipRegion(area);
+        component.paintEntireComponent(g, false);
+    }
+
+    float scale;
+    juce::Image image;
+};
+
+void windowSizes(benchmark::internal::Benchmark* b)
+{
+    b->Args({1152, 647, 100})->Args({1920, 1079, 100})->Args({1152, 647, 200})->Args({1152, 647, 150});
+}
+
 // What the window's peer does on a full invalidation: everything, children included.
 void BM_EditorFullRepaint(benchmark::State& state)
 {
@@ -44,22 +78,18 @@ void BM_EditorFullRepaint(benchmark::State& state)
         return;
     OpenEditor open(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
     auto& editor = *open.editor;
-    juce::Image target(juce::Image::ARGB, editor.getWidth(), editor.getHeight(), true);
+    ScreenTarget target(editor.getWidth(), editor.getHeight(), screenScale(state));
     open.processor.outputLevel = 0.8f;
     editor.timerCallback(); // some glow, as with music playing
-    {
-        juce::Graphics warmUp(target);
-        editor.paintEntireComponent(warmUp, false); // builds the background cache
-    }
+    target.paint(editor);   // builds the caches
 
     for (auto _ : state)
     {
-        juce::Graphics g(target);
-        editor.paintEntireComponent(g, false);
+        target.paint(editor);
         benchmark::ClobberMemory();
     }
 }
-BENCHMARK(BM_EditorFullRepaint)->Args({1152, 647})->Args({1920, 1079})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EditorFullRepaint)->Apply(windowSizes)->Unit(benchmark::kMillisecond);
 
 // The first paint after a resize also rescales the background into its cache.
 void BM_EditorRepaintAfterResize(benchmark::State& state)
@@ -70,7 +100,7 @@ void BM_EditorRepaintAfterResize(benchmark::State& state)
     const auto height = static_cast<int>(state.range(1));
     OpenEditor open(width, height);
     auto& editor = *open.editor;
-    juce::Image target(juce::Image::ARGB, width, height, true);
+    ScreenTarget target(width, height, screenScale(state));
 
     bool toggle = false;
     for (auto _ : state)
@@ -78,16 +108,15 @@ void BM_EditorRepaintAfterResize(benchmark::State& state)
         // Alternate by one pixel so every iteration is a real resize.
         toggle = !toggle;
         editor.setSize(width - (toggle ? 1 : 0), height);
-        juce::Graphics g(target);
-        editor.paintEntireComponent(g, false);
+        target.paint(editor);
         benchmark::ClobberMemory();
     }
 }
-BENCHMARK(BM_EditorRepaintAfterResize)->Args({1152, 647})->Args({1920, 1079})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EditorRepaintAfterResize)->Apply(windowSizes)->Unit(benchmark::kMillisecond);
 
-// One step of a drag: the slider moves a frame, and the area the editor repaints for it is
-// composed again and painted.
-void BM_EditorSliderDragStep(benchmark::State& state)
+// One step of a drag: the slider moves a frame, and the area the editor repaints for it (the
+// control's and its shadow's rectangles) is composed again and painted.
+void runDragSteps(benchmark::State& state, int control)
 {
     if (skinMissing(state))
         return;
@@ -95,28 +124,36 @@ void BM_EditorSliderDragStep(benchmark::State& state)
     const auto height = static_cast<int>(state.range(1));
     OpenEditor open(width, height);
     auto& editor = *open.editor;
-    juce::Image target(juce::Image::ARGB, width, height, true);
-    {
-        juce::Graphics warmUp(target);
-        editor.paintEntireComponent(warmUp, false);
-    }
+    ScreenTarget target(width, height, screenScale(state));
+    target.paint(editor);
 
-    constexpr int control = 2; // a row in the middle of the side panel: its shadow overlaps four others
     auto& slider = editor.getSlider(control);
     const float sx = static_cast<float>(width) / designWidth, sy = static_cast<float>(height) / designHeight;
-    const auto area = toEditorBounds(getControlSpecs()[control].bounds, sx, sy)
-                          .getUnion(toEditorBounds(findShadowSpec(control)->bounds, sx, sy));
+    auto area = toEditorBounds(getControlSpecs()[static_cast<size_t>(control)].bounds, sx, sy);
+    if (const auto* shadow = findShadowSpec(control))
+        area = area.getUnion(toEditorBounds(shadow->bounds, sx, sy));
     int step = 0;
     for (auto _ : state)
     {
         slider.setValue(slider.proportionOfLengthToValue((step++ % 128) / 127.0), juce::sendNotificationSync);
-        juce::Graphics g(target);
-        g.reduceClipRegion(area);
-        editor.paintEntireComponent(g, false);
+        target.paint(editor, area);
         benchmark::ClobberMemory();
     }
 }
-BENCHMARK(BM_EditorSliderDragStep)->Args({1152, 647})->Args({1920, 1079})->Unit(benchmark::kMillisecond);
+
+// A row in the middle of the side panel: its shadow overlaps four others.
+void BM_EditorSliderDragStep(benchmark::State& state)
+{
+    runDragSteps(state, 2);
+}
+BENCHMARK(BM_EditorSliderDragStep)->Apply(windowSizes)->Unit(benchmark::kMillisecond);
+
+// The large centre control, whose frames are the largest pictures.
+void BM_EditorDepthDragStep(benchmark::State& state)
+{
+    runDragSteps(state, 5);
+}
+BENCHMARK(BM_EditorDepthDragStep)->Apply(windowSizes)->Unit(benchmark::kMillisecond);
 
 // A host opening and closing the window, as users do all day.
 void BM_EditorOpenClose(benchmark::State& state)
@@ -163,7 +200,11 @@ void BM_EditorPaintLayer(benchmark::State& state)
     const float sx = width / designWidth, sy = height / designHeight;
     juce::Image target(juce::Image::ARGB, width, height, true);
     juce::Image background(juce::Image::ARGB, width, height, true);
-    juce::Graphics(background).drawImageTransformed(skin.base, juce::AffineTransform::scale(sx, sy));
+    juce::Graphics(background)
+        .drawImageTransformed(skin.base,
+                              juce::AffineTransform::scale(
+                                  static_cast<float>(width) / static_cast<float>(skin.base.getWidth()),
+                                  static_cast<float>(height) / static_cast<float>(skin.base.getHeight())));
     OpenEditor open(width, height);
 
     for (auto _ : state)

@@ -30,6 +30,11 @@ template <typename Visit> void forEachImage(const SkinImages& skin, Visit&& visi
         for (const auto& strip : *strips)
             for (const auto& image : strip)
                 visit(image);
+    if (skin.cutFrames != nullptr)
+        for (const auto* strips : {&skin.cutFrames->filmstrips, &skin.cutFrames->shadowFilmstrips})
+            for (const auto& strip : *strips)
+                for (const auto& frame : strip.frames)
+                    visit(frame.pixels);
 }
 
 double decodedBytes(const juce::Image& image)
@@ -150,5 +155,10 @@ void BM_SkinDrawControlsAndGlow(benchmark::State& state)
         benchmark::ClobberMemory();
     }
 }
-BENCHMARK(BM_SkinDrawControlsAndGlow)->Args({1152, 647})->Args({1920, 1079})->Unit(benchmark::kMillisecond);
+// 2304 x 1294: the opening size on a screen at 200 %.
+BENCHMARK(BM_SkinDrawControlsAndGlow)
+    ->Args({1152, 647})
+    ->Args({1920, 1079})
+    ->Args({2304, 1294})
+    ->Unit(benchmark::kMillisecond);
 } // namespace

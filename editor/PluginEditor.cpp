@@ -186,12 +186,24 @@ void PMVorrelAudioProcessorEditor::paint(juce::Graphics& g)
     if (!interfaceBuilt || getWidth() <= 0 || getHeight() <= 0)
         return;
 
-    if (backgroundDirty || backgroundCache.getWidth() != getWidth() ||
-        backgroundCache.getHeight() != getHeight())
+    // The caches hold physical pixels: at a content scale of 2 every picture is composed at twice
+    // the window's logical size and drawn back 1:1, so nothing is stretched after composing.
+    const auto scale = g.getInternalContext().getPhysicalPixelScaleFactor();
+    if (scale <= 0.0f)
+        return;
+    if (scale != cacheScale)
+    {
+        cacheScale = scale;
+        backgroundDirty = true;
+    }
+
+    if (backgroundDirty || backgroundCache.getWidth() != physicalWidth() ||
+        backgroundCache.getHeight() != physicalHeight())
         renderBackground();
 
     composeScene();
-    g.drawImageAt(sceneCache, 0, 0);
+    const auto toLogical = juce::AffineTransform::scale(1.0f / cacheScale);
+    g.drawImageTransformed(sceneCache, toLogical);
 
     if (glowLevel > minimumGlowLevel)
     {
@@ -201,19 +213,32 @@ void PMVorrelAudioProcessorEditor::paint(juce::Graphics& g)
         {
             const juce::Graphics::ScopedSaveState saved(g);
             g.setOpacity(juce::jlimit(0.0f, 1.0f, glowLevel));
-            g.drawImageAt(glowCache, glowCachePosition.x, glowCachePosition.y);
+            g.drawImageTransformed(
+                glowCache,
+                juce::AffineTransform::translation(glowCachePosition.toFloat()).followedBy(toLogical));
         }
     }
 }
 
+int PMVorrelAudioProcessorEditor::physicalWidth() const noexcept
+{
+    return juce::roundToInt(static_cast<float>(getWidth()) * cacheScale);
+}
+
+int PMVorrelAudioProcessorEditor::physicalHeight() const noexcept
+{
+    return juce::roundToInt(static_cast<float>(getHeight()) * cacheScale);
+}
+
 void PMVorrelAudioProcessorEditor::renderBackground()
 {
-    const auto width = getWidth();
-    const auto height = getHeight();
+    const auto width = physicalWidth();
+    const auto height = physicalHeight();
     if (width <= 0 || height <= 0)
         return;
 
-    backgroundCache = juce::Image(juce::Image::ARGB, width, height, true);
+    // Opaque like the base picture: composing the scene then copies it instead of blending it.
+    backgroundCache = juce::Image(juce::Image::RGB, width, height, true);
     if (skin.base.isValid())
     {
         // One bilinear step that shrinks more than twice skips source pixels and makes the baked
@@ -238,23 +263,39 @@ void PMVorrelAudioProcessorEditor::renderBackground()
 
 void PMVorrelAudioProcessorEditor::composeScene()
 {
-    if (sceneCache.getWidth() != getWidth() || sceneCache.getHeight() != getHeight())
+    if (sceneCache.getWidth() != physicalWidth() || sceneCache.getHeight() != physicalHeight())
     {
-        sceneCache = juce::Image(juce::Image::RGB, getWidth(), getHeight(), false);
+        sceneCache = juce::Image(juce::Image::RGB, physicalWidth(), physicalHeight(), false);
         sceneDirtyArea = getLocalBounds();
     }
     if (sceneDirtyArea.isEmpty())
         return;
 
-    // The same layers paint() would draw directly, limited to where a frame changed.
+    // The same layers paint() would draw directly, limited to where a frame changed, in physical
+    // pixels of the cache.
+    juce::RectangleList<int> dirty;
+    for (const auto& area : sceneDirtyArea)
+        dirty.add((area.toFloat() * cacheScale).getSmallestIntegerContainer());
+
     juce::Graphics scene(sceneCache);
-    scene.reduceClipRegion(sceneDirtyArea);
-    scene.fillAll(juce::Colour{0xff000000});
+    scene.reduceClipRegion(dirty);
+    // The background cache is opaque and as large as the scene: copying it replaces every pixel.
     if (backgroundCache.isValid())
         scene.drawImageAt(backgroundCache, 0, 0);
-    skin.drawControls(scene, static_cast<float>(getWidth()) / designWidth,
-                      static_cast<float>(getHeight()) / designHeight);
+    else
+        scene.fillAll(juce::Colour{0xff000000});
+    skin.drawControls(scene, cacheScaleX(), cacheScaleY());
     sceneDirtyArea.clear();
+}
+
+float PMVorrelAudioProcessorEditor::cacheScaleX() const noexcept
+{
+    return static_cast<float>(getWidth()) * cacheScale / designWidth;
+}
+
+float PMVorrelAudioProcessorEditor::cacheScaleY() const noexcept
+{
+    return static_cast<float>(getHeight()) * cacheScale / designHeight;
 }
 
 void PMVorrelAudioProcessorEditor::renderGlowCache()
@@ -264,14 +305,14 @@ void PMVorrelAudioProcessorEditor::renderGlowCache()
     if (!skin.glow.isValid())
         return;
 
-    const auto sx = static_cast<float>(getWidth()) / designWidth;
-    const auto sy = static_cast<float>(getHeight()) / designHeight;
+    const auto sx = cacheScaleX();
+    const auto sy = cacheScaleY();
     // The stretched picture's smoothing reaches a pixel beyond its rectangle.
     const auto area = glowDesignBounds.toRectangle()
                           .transformedBy(juce::AffineTransform::scale(sx, sy))
                           .getSmallestIntegerContainer()
                           .expanded(1)
-                          .getIntersection(getLocalBounds());
+                          .getIntersection({physicalWidth(), physicalHeight()});
     if (area.isEmpty())
         return;
 

@@ -62,6 +62,12 @@ private:
     void composeScene();
     void renderGlowCache();
 
+    // The caches' size in physical pixels, and design units to cache pixels.
+    int physicalWidth() const noexcept;
+    int physicalHeight() const noexcept;
+    float cacheScaleX() const noexcept;
+    float cacheScaleY() const noexcept;
+
     PMVorrelAudioProcessor& audioProcessor;
     juce::AudioProcessorValueTreeState& valueTreeState;
 
@@ -90,9 +96,11 @@ private:
     // Stretched drawing is kept out of the frame-to-frame path. The background with every shadow
     // and control at its frame is composed into sceneCache, and only the areas of controls whose
     // frame changed are composed again; the glow is stretched once per size and blended at its
-    // level. A repaint is then two unscaled blits.
+    // level. A repaint is then two unscaled blits. All caches are in physical pixels of the
+    // context last painted into (logical size x cacheScale) and are remade when that scale changes.
+    float cacheScale = 1.0f;
     juce::Image sceneCache;
-    juce::RectangleList<int> sceneDirtyArea;
+    juce::RectangleList<int> sceneDirtyArea; // logical pixels
     juce::Image glowCache;
     juce::Point<int> glowCachePosition;
     bool glowCacheDirty = true;

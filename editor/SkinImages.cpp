@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -13,6 +14,7 @@ namespace
 constexpr float frameWidthFactor = 1.0f / static_cast<float>(framesPerQuarter);
 constexpr float minimumGlowLevel = 0.001f;
 constexpr unsigned maximumDecodeThreads = 8;
+constexpr int cutBorder = 2; // empty pixels kept around a cut-out, beyond the filter's one
 const juce::Rectangle<float> fullFrame{0.0f, 0.0f, 1.0f, 1.0f};
 
 // The window pixels that a part (fractions) of a destination rectangle covers, rounded outwards.
@@ -24,32 +26,58 @@ juce::Rectangle<int> partOf(const juce::Rectangle<float>& dest, const juce::Rect
         .getSmallestIntegerContainer();
 }
 
-juce::Rectangle<float> partFor(const SkinImages::VisibleParts::PerFrame& parts, int frame)
+// A region of an image as an image of its own, row by row (no drawing involved).
+juce::Image copyOf(const juce::Image& image, juce::Rectangle<int> region)
 {
-    return parts[static_cast<size_t>(juce::jlimit(0, numFilmstripFrames - 1, frame))];
+    if (region.isEmpty())
+        return {};
+    juce::Image copy(image.getFormat(), region.getWidth(), region.getHeight(), false,
+                     juce::SoftwareImageType());
+    const juce::Image::BitmapData from(image, region.getX(), region.getY(), region.getWidth(),
+                                       region.getHeight());
+    const juce::Image::BitmapData to(copy, juce::Image::BitmapData::writeOnly);
+    const auto rowBytes = static_cast<size_t>(region.getWidth() * from.pixelStride);
+    for (int y = 0; y < region.getHeight(); ++y)
+        std::memcpy(to.getLinePointer(y), from.getLinePointer(y), rowBytes);
+    return copy;
 }
 
-// The visible part of every frame of one quarter image.
-void findVisibleFrameParts(const juce::Image& quarter, int quarterIndex,
-                           SkinImages::VisibleParts::PerFrame& parts)
+// Two cut-outs show the same: the same place, size and pixels.
+bool sameCut(const SkinImages::CutFrame& a, const SkinImages::CutFrame& b)
 {
-    if (!quarter.isValid())
-        return;
-    const int frameWidth = quarter.getWidth() / framesPerQuarter;
-    for (int column = 0; column < framesPerQuarter; ++column)
-    {
-        auto& part = parts[static_cast<size_t>(quarterIndex * framesPerQuarter + column)];
-        // Frames of a width that is not a whole number of pixels are drawn whole.
-        part = frameWidth * framesPerQuarter == quarter.getWidth()
-                   ? findVisiblePart(quarter, {column * frameWidth, 0, frameWidth, quarter.getHeight()})
-                   : fullFrame;
-    }
+    if (a.position != b.position || a.visible != b.visible || a.pixels.getBounds() != b.pixels.getBounds() ||
+        a.pixels.isValid() != b.pixels.isValid() || a.pixels.getFormat() != b.pixels.getFormat())
+        return false;
+    if (!a.pixels.isValid())
+        return true;
+    const juce::Image::BitmapData da(a.pixels, juce::Image::BitmapData::readOnly);
+    const juce::Image::BitmapData db(b.pixels, juce::Image::BitmapData::readOnly);
+    const auto rowBytes = static_cast<size_t>(da.width * da.pixelStride);
+    for (int y = 0; y < da.height; ++y)
+        if (std::memcmp(da.getLinePointer(y), db.getLinePointer(y), rowBytes) != 0)
+            return false;
+    return true;
+}
+
+// Neighbouring frames that look the same (a stepped control between its steps) share one picture.
+void shareRepeatedFrames(SkinImages::CutFilmstrip& strip)
+{
+    for (size_t f = 1; f < strip.frames.size(); ++f)
+        if (strip.isCut[f / framesPerQuarter] && strip.isCut[(f - 1) / framesPerQuarter] &&
+            sameCut(strip.frames[f], strip.frames[f - 1]))
+            strip.frames[f].pixels = strip.frames[f - 1].pixels;
+}
+
+// Each value rounded on its own, as the window rounds its layout.
+juce::Rectangle<int> roundedRectangle(const juce::Rectangle<float>& r) noexcept
+{
+    return {juce::roundToInt(r.getX()), juce::roundToInt(r.getY()), juce::roundToInt(r.getWidth()),
+            juce::roundToInt(r.getHeight())};
 }
 
 bool isVisibleIn(const juce::Rectangle<float>& dest, const juce::Rectangle<int>& clip) noexcept
 {
-    const juce::Rectangle<int> rounded{juce::roundToInt(dest.getX()), juce::roundToInt(dest.getY()),
-                                       juce::roundToInt(dest.getWidth()), juce::roundToInt(dest.getHeight())};
+    const auto rounded = roundedRectangle(dest);
     return !rounded.isEmpty() && !clip.isEmpty() && rounded.intersects(clip);
 }
 
@@ -62,6 +90,12 @@ bool holdsAnyImage(const SkinImages& skin)
 {
     if (skin.base.isValid() || skin.glow.isValid())
         return true;
+    if (skin.cutFrames != nullptr)
+        for (const auto* strips : {&skin.cutFrames->filmstrips, &skin.cutFrames->shadowFilmstrips})
+            for (const auto& strip : *strips)
+                for (const bool cut : strip.isCut)
+                    if (cut)
+                        return true;
     for (const auto* strips : {&skin.filmstrips, &skin.shadowFilmstrips})
         for (const auto& strip : *strips)
             for (const auto& image : strip)
@@ -73,6 +107,8 @@ bool holdsAnyImage(const SkinImages& skin)
 // True while some instance outside the cache still holds the set's pictures.
 bool isInUse(const SkinImages& skin)
 {
+    if (skin.cutFrames != nullptr)
+        return skin.cutFrames.use_count() > 1;
     for (const auto* image : {&skin.base, &skin.glow, &skin.filmstrips[0][0]})
         if (image->isValid())
             return image->getReferenceCount() > 1;
@@ -138,7 +174,7 @@ SkinImages::SkinImages(const SkinImages& other)
     , glow(other.glow)
     , filmstrips(other.filmstrips)
     , shadowFilmstrips(other.shadowFilmstrips)
-    , visibleParts(other.visibleParts)
+    , cutFrames(other.cutFrames)
 {
 }
 
@@ -148,12 +184,12 @@ SkinImages& SkinImages::operator=(const SkinImages& other)
     glow = other.glow;
     filmstrips = other.filmstrips;
     shadowFilmstrips = other.shadowFilmstrips;
-    visibleParts = other.visibleParts;
+    cutFrames = other.cutFrames;
     return *this;
 }
 
 void drawFilmstripFrame(juce::Graphics& g, const SkinImages::Filmstrip& quarters, int frame,
-                        juce::Rectangle<float> dest, juce::Rectangle<float> visiblePart)
+                        juce::Rectangle<float> dest)
 {
     frame = juce::jlimit(0, numFilmstripFrames - 1, frame);
     const int quarter = juce::jlimit(0, numQuarters - 1, frame / framesPerQuarter);
@@ -173,25 +209,68 @@ void drawFilmstripFrame(juce::Graphics& g, const SkinImages::Filmstrip& quarters
         scaleX, 0.0f,   dest.getX() - static_cast<float>(column) * frameWidth * scaleX,
         0.0f,   scaleY, dest.getY()};
 
-    juce::Rectangle<int> clip{juce::roundToInt(dest.getX()), juce::roundToInt(dest.getY()),
-                              juce::roundToInt(dest.getWidth()), juce::roundToInt(dest.getHeight())};
-    if (visiblePart != fullFrame)
-        clip = clip.getIntersection(partOf(dest, visiblePart));
+    const juce::Graphics::ScopedSaveState saved(g);
+    g.reduceClipRegion(roundedRectangle(dest));
+    g.drawImageTransformed(image, transform, false);
+}
+
+void drawCutFrame(juce::Graphics& g, const SkinImages::CutFrame& frame, juce::Rectangle<float> dest)
+{
+    if (!frame.pixels.isValid() || frame.frameSize.x <= 0.0f || frame.frameSize.y <= 0.0f)
+        return;
+
+    const float scaleX = dest.getWidth() / frame.frameSize.x;
+    const float scaleY = dest.getHeight() / frame.frameSize.y;
+    const auto position = frame.position.toFloat();
+    const juce::AffineTransform transform{scaleX, 0.0f,   dest.getX() + position.x * scaleX,
+                                          0.0f,   scaleY, dest.getY() + position.y * scaleY};
+
+    // Clipped to the frame's rectangle as a whole frame would be, and to its visible pixels.
+    const auto visible = frame.visible.toFloat();
+    const juce::Rectangle<float> part{visible.getX() / frame.frameSize.x, visible.getY() / frame.frameSize.y,
+                                      visible.getWidth() / frame.frameSize.x,
+                                      visible.getHeight() / frame.frameSize.y};
+    const auto clip = roundedRectangle(dest).getIntersection(partOf(dest, part));
     if (clip.isEmpty())
         return;
 
     const juce::Graphics::ScopedSaveState saved(g);
     g.reduceClipRegion(clip);
-    g.drawImageTransformed(image, transform, false);
+    g.drawImageTransformed(frame.pixels, transform, false);
 }
 
-juce::Rectangle<float> findVisiblePart(const juce::Image& image, juce::Rectangle<int> region)
+bool cutQuarter(const juce::Image& quarter, int quarterIndex, SkinImages::CutFilmstrip& strip)
+{
+    if (!quarter.isValid() || quarter.getWidth() % framesPerQuarter != 0)
+        return false;
+
+    const int frameWidth = quarter.getWidth() / framesPerQuarter;
+    const juce::Point<float> frameSize{static_cast<float>(frameWidth),
+                                       static_cast<float>(quarter.getHeight())};
+    for (int column = 0; column < framesPerQuarter; ++column)
+    {
+        const juce::Rectangle<int> frameArea{column * frameWidth, 0, frameWidth, quarter.getHeight()};
+        auto& cut = strip.frames[static_cast<size_t>(quarterIndex * framesPerQuarter + column)];
+        // A frame drawn small (0.4 at the smallest window) spans more than one of its pixels per
+        // window pixel: the cut-out keeps enough empty border that the anti-aliased edge of the
+        // drawn image never reaches a visible pixel.
+        const auto visible = findVisiblePixels(quarter, frameArea);
+        const auto kept =
+            visible.isEmpty() ? visible : visible.expanded(cutBorder).getIntersection(frameArea);
+        cut.frameSize = frameSize;
+        cut.position = kept.getPosition() - frameArea.getPosition();
+        cut.visible = visible - frameArea.getPosition();
+        cut.pixels = copyOf(quarter, kept);
+    }
+    strip.isCut[static_cast<size_t>(quarterIndex)] = true;
+    return true;
+}
+
+juce::Rectangle<int> findVisiblePixels(const juce::Image& image, juce::Rectangle<int> region)
 {
     region = region.getIntersection(image.getBounds());
-    if (region.isEmpty())
-        return {};
-    if (!image.hasAlphaChannel())
-        return fullFrame;
+    if (region.isEmpty() || !image.hasAlphaChannel())
+        return region;
 
     const juce::Image::BitmapData data(image, region.getX(), region.getY(), region.getWidth(),
                                        region.getHeight());
@@ -213,27 +292,44 @@ juce::Rectangle<float> findVisiblePart(const juce::Image& image, juce::Rectangle
         return {};
 
     // One more pixel each side: the resampling filter reaches that far.
+    const int x0 = std::max(0, left - 1), x1 = std::min(region.getWidth(), right + 2);
+    const int y0 = std::max(0, top - 1), y1 = std::min(region.getHeight(), bottom + 2);
+    return {region.getX() + x0, region.getY() + y0, x1 - x0, y1 - y0};
+}
+
+juce::Rectangle<float> findVisiblePart(const juce::Image& image, juce::Rectangle<int> region)
+{
+    region = region.getIntersection(image.getBounds());
+    const auto visible = findVisiblePixels(image, region);
+    if (visible.isEmpty())
+        return {};
     const float w = static_cast<float>(region.getWidth()), h = static_cast<float>(region.getHeight());
-    const auto x0 = static_cast<float>(std::max(0, left - 1)),
-               x1 = static_cast<float>(std::min(region.getWidth(), right + 2));
-    const auto y0 = static_cast<float>(std::max(0, top - 1)),
-               y1 = static_cast<float>(std::min(region.getHeight(), bottom + 2));
-    return {x0 / w, y0 / h, (x1 - x0) / w, (y1 - y0) / h};
+    return {static_cast<float>(visible.getX() - region.getX()) / w,
+            static_cast<float>(visible.getY() - region.getY()) / h,
+            static_cast<float>(visible.getWidth()) / w, static_cast<float>(visible.getHeight()) / h};
 }
 
 void SkinImages::drawControls(juce::Graphics& g, float sx, float sy) const
 {
     const auto clip = g.getClipBounds();
+    const auto drawFrame =
+        [&](const Filmstrip& quarters, const CutFilmstrip* cut, int frame, juce::Rectangle<float> dest)
+    {
+        frame = juce::jlimit(0, numFilmstripFrames - 1, frame);
+        if (cut != nullptr && cut->isCut[static_cast<size_t>(frame / framesPerQuarter)])
+            drawCutFrame(g, cut->frames[static_cast<size_t>(frame)], dest);
+        else
+            drawFilmstripFrame(g, quarters, frame, dest);
+    };
 
     for (const auto& shadow : shadowSpecs)
     {
         const auto dest = scaled(shadow.bounds, sx, sy);
         const auto index = static_cast<size_t>(shadow.controlIndex);
         if (isVisibleIn(dest, clip))
-            drawFilmstripFrame(g, shadowFilmstrips[index], frames[index], dest,
-                               visibleParts != nullptr
-                                   ? partFor(visibleParts->shadowFilmstrips[index], frames[index])
-                                   : fullFrame);
+            drawFrame(shadowFilmstrips[index],
+                      cutFrames != nullptr ? &cutFrames->shadowFilmstrips[index] : nullptr, frames[index],
+                      dest);
     }
 
     const auto& specs = getControlSpecs();
@@ -241,9 +337,8 @@ void SkinImages::drawControls(juce::Graphics& g, float sx, float sy) const
     {
         const auto dest = scaled(specs[i].bounds, sx, sy);
         if (isVisibleIn(dest, clip))
-            drawFilmstripFrame(g, filmstrips[i], frames[i], dest,
-                               visibleParts != nullptr ? partFor(visibleParts->filmstrips[i], frames[i])
-                                                       : fullFrame);
+            drawFrame(filmstrips[i], cutFrames != nullptr ? &cutFrames->filmstrips[i] : nullptr, frames[i],
+                      dest);
     }
 }
 
@@ -254,8 +349,8 @@ void SkinImages::drawGlow(juce::Graphics& g, float sx, float sy, float level) co
 
     const auto& r = glowDesignBounds;
     const juce::Graphics::ScopedSaveState saved(g);
-    if (visibleParts != nullptr && visibleParts->glow != fullFrame)
-        if (!g.reduceClipRegion(partOf(scaled(r, sx, sy), visibleParts->glow)))
+    if (cutFrames != nullptr && cutFrames->glow != fullFrame)
+        if (!g.reduceClipRegion(partOf(scaled(r, sx, sy), cutFrames->glow)))
             return;
     g.setOpacity(juce::jlimit(0.0f, 1.0f, level));
     g.drawImageTransformed(glow,
@@ -280,12 +375,12 @@ SkinImages SkinImages::loadFrom(const juce::File& resourcesFolder)
 {
     SkinImages skin;
 
-    auto parts = std::make_shared<VisibleParts>();
+    auto cut = std::make_shared<CutFrames>();
     struct Job
     {
         juce::Image* target;
         juce::File file;
-        VisibleParts::PerFrame* parts = nullptr; // filmstrip quarters only
+        CutFilmstrip* strip = nullptr; // filmstrip quarters only
         int quarter = 0;
     };
     std::vector<Job> jobs;
@@ -298,29 +393,35 @@ SkinImages SkinImages::loadFrom(const juce::File& resourcesFolder)
         for (int q = 0; q < numQuarters; ++q)
             jobs.push_back({&skin.filmstrips[static_cast<size_t>(c)][static_cast<size_t>(q)],
                             filmstripFolder.getChildFile(filmstripFileName(c, q + 1)),
-                            &parts->filmstrips[static_cast<size_t>(c)], q});
+                            &cut->filmstrips[static_cast<size_t>(c)], q});
     for (const auto& shadow : shadowSpecs)
         for (int q = 0; q < numQuarters; ++q)
             jobs.push_back(
                 {&skin.shadowFilmstrips[static_cast<size_t>(shadow.controlIndex)][static_cast<size_t>(q)],
                  filmstripFolder.getChildFile(shadowFilmstripFileName(shadow.controlIndex, q + 1)),
-                 &parts->shadowFilmstrips[static_cast<size_t>(shadow.controlIndex)], q});
+                 &cut->shadowFilmstrips[static_cast<size_t>(shadow.controlIndex)], q});
 
     if (!resourcesFolder.isDirectory())
         return skin;
 
+    // The largest files first, so that no thread is left with a big one at the end.
+    std::stable_sort(jobs.begin(), jobs.end(),
+                     [](const Job& a, const Job& b) { return a.file.getSize() > b.file.getSize(); });
+
     // PNG decoding dominates the first construction, and the files are independent: decode them
-    // on a few threads, each writing only its own images.
+    // on a few threads, each writing only its own images and frames. A quarter lives whole only
+    // while its frames are cut out of it.
     std::atomic<size_t> next{0};
     const auto decode = [&jobs, &next]
     {
         for (auto i = next++; i < jobs.size(); i = next++)
         {
             auto& job = jobs[i];
-            if (job.file.existsAsFile())
-                *job.target = juce::ImageFileFormat::loadFrom(job.file);
-            if (job.parts != nullptr)
-                findVisibleFrameParts(*job.target, job.quarter, *job.parts);
+            if (!job.file.existsAsFile())
+                continue;
+            auto image = juce::ImageFileFormat::loadFrom(job.file);
+            if (job.strip == nullptr || !cutQuarter(image, job.quarter, *job.strip))
+                *job.target = std::move(image);
         }
     };
 
@@ -332,9 +433,12 @@ SkinImages SkinImages::loadFrom(const juce::File& resourcesFolder)
     for (auto& helper : helpers)
         helper.join();
 
+    for (auto* strips : {&cut->filmstrips, &cut->shadowFilmstrips})
+        for (auto& strip : *strips)
+            shareRepeatedFrames(strip);
     if (skin.glow.isValid())
-        parts->glow = findVisiblePart(skin.glow, skin.glow.getBounds());
-    skin.visibleParts = std::move(parts);
+        cut->glow = findVisiblePart(skin.glow, skin.glow.getBounds());
+    skin.cutFrames = std::move(cut);
     return skin;
 }
 

@@ -16,21 +16,34 @@ struct SkinImages
 
     juce::Image base;
     juce::Image glow;
+    // Quarter images: a loaded set keeps only those it could not cut into frames (below).
     std::array<Filmstrip, numControls> filmstrips;
-    std::array<Filmstrip, numControls> shadowFilmstrips; // valid only for the controls in shadowSpecs
+    std::array<Filmstrip, numControls> shadowFilmstrips; // only for the controls in shadowSpecs
     std::array<int, numControls> frames{};               // the frame each control shows now
 
-    // Where the visible (not fully transparent) pixels of each frame and of the glow lie, as
-    // fractions of the frame, found while decoding. Drawing clips to them, which leaves every
-    // pixel the same and skips the large empty parts of the shadow and glow pictures. Null for a
-    // set that was not loaded from files: then whole frames are drawn.
-    struct VisibleParts
+    // A filmstrip as loaded from its files holds only the visible (not fully transparent) pixels
+    // of each frame, cut out while decoding with a margin for the resampling filter:
+    // the art is made for the largest window on a double-density screen, and whole quarters
+    // would hold mostly empty pixels (the depth ring's frames are empty inside, the shadows
+    // almost everywhere). Frames that look the same (the stepped controls) share one picture.
+    struct CutFrame
     {
-        using PerFrame = std::array<juce::Rectangle<float>, numFilmstripFrames>;
-        std::array<PerFrame, numControls> filmstrips, shadowFilmstrips;
-        juce::Rectangle<float> glow{0.0f, 0.0f, 1.0f, 1.0f};
+        juce::Image pixels;           // null: nothing of the frame is visible
+        juce::Point<int> position;    // of the cut-out within its frame, frame pixels
+        juce::Rectangle<int> visible; // what drawing clips to, within the frame, frame pixels
+        juce::Point<float> frameSize; // the whole frame, frame pixels
     };
-    std::shared_ptr<const VisibleParts> visibleParts;
+    struct CutFilmstrip
+    {
+        std::array<bool, numQuarters> isCut{}; // a quarter that is not cut is drawn from `filmstrips`
+        std::array<CutFrame, numFilmstripFrames> frames;
+    };
+    struct CutFrames
+    {
+        std::array<CutFilmstrip, numControls> filmstrips, shadowFilmstrips;
+        juce::Rectangle<float> glow{0.0f, 0.0f, 1.0f, 1.0f}; // the glow's visible part, fractions
+    };
+    std::shared_ptr<const CutFrames> cutFrames;
 
     SkinImages() = default;
 
@@ -58,14 +71,24 @@ struct SkinImages
 };
 
 // Draws one frame of a filmstrip stretched onto dest (window pixels), clipped to dest, without
-// extracting a sub-image. visiblePart (fractions of the frame) narrows the clip further to where
-// the frame has visible pixels; an empty one draws nothing.
+// extracting a sub-image.
 void drawFilmstripFrame(juce::Graphics& g, const SkinImages::Filmstrip& quarters, int frame,
-                        juce::Rectangle<float> dest,
-                        juce::Rectangle<float> visiblePart = {0.0f, 0.0f, 1.0f, 1.0f});
+                        juce::Rectangle<float> dest);
+
+// The same for a frame cut out while loading: the cut-out lands where it lay in its frame.
+void drawCutFrame(juce::Graphics& g, const SkinImages::CutFrame& frame, juce::Rectangle<float> dest);
+
+// Cuts the 32 frames of one quarter image down to their visible pixels (frames 32q...32q+31 of
+// the strip). False, leaving the strip untouched, when the quarter's width is not a whole number
+// of frames.
+bool cutQuarter(const juce::Image& quarter, int quarterIndex, SkinImages::CutFilmstrip& strip);
 
 // The part of an image region holding pixels that are not fully transparent, widened by one pixel
-// for the resampling filter, as fractions of the region; empty when nothing is visible.
+// for the resampling filter and clamped to the region, in image pixels; empty when nothing is
+// visible.
+juce::Rectangle<int> findVisiblePixels(const juce::Image& image, juce::Rectangle<int> region);
+
+// The same as fractions of the region.
 juce::Rectangle<float> findVisiblePart(const juce::Image& image, juce::Rectangle<int> region);
 
 // File names of the pictures, relative to the resources folder.

@@ -312,9 +312,15 @@ TEST(SkinLoading, MissingOrBrokenFilesLeaveNullImages)
     const auto skin = SkinImages::loadFrom(temp.root);
     EXPECT_FALSE(skin.base.isValid());
     EXPECT_FALSE(skin.glow.isValid());
-    ASSERT_TRUE(skin.filmstrips[17][1].isValid());
-    EXPECT_EQ(skin.filmstrips[17][1].getWidth(), 64);
+    // The good quarter's frames are cut out of it; nothing else is there.
+    ASSERT_NE(skin.cutFrames, nullptr);
+    const auto& strip = skin.cutFrames->filmstrips[17];
+    EXPECT_TRUE(strip.isCut[1]);
+    EXPECT_EQ(strip.frames[32].frameSize, juce::Point<float>(2.0f, 2.0f));
+    EXPECT_TRUE(strip.frames[63].pixels.isValid());
+    EXPECT_FALSE(strip.isCut[0]);
     EXPECT_FALSE(skin.filmstrips[17][0].isValid());
+    EXPECT_FALSE(skin.cutFrames->shadowFilmstrips[17].isCut[1]);
     EXPECT_FALSE(skin.shadowFilmstrips[17][1].isValid());
 }
 
@@ -345,6 +351,26 @@ TEST(SkinLoading, ProcessorWorksWithoutPictures)
 
 const juce::File shippedSkin = juce::File(VORREL_SOURCE_DIR).getChildFile("skin");
 
+// The shipped pictures as their files hold them: whole quarters, nothing cut out.
+SkinImages loadWholeQuarters(const juce::File& folder)
+{
+    SkinImages skin;
+    const auto decode = [](const juce::File& file) { return juce::ImageFileFormat::loadFrom(file); };
+    skin.base = decode(folder.getChildFile(baseFileName));
+    skin.glow = decode(folder.getChildFile(glowFileName));
+    const auto filmstrips = folder.getChildFile(filmstripsFolderName);
+    for (int c = 0; c < numControls; ++c)
+        for (int q = 0; q < numQuarters; ++q)
+        {
+            skin.filmstrips[static_cast<size_t>(c)][static_cast<size_t>(q)] =
+                decode(filmstrips.getChildFile(filmstripFileName(c, q + 1)));
+            if (findShadowSpec(c) != nullptr)
+                skin.shadowFilmstrips[static_cast<size_t>(c)][static_cast<size_t>(q)] =
+                    decode(filmstrips.getChildFile(shadowFilmstripFileName(c, q + 1)));
+        }
+    return skin;
+}
+
 TEST(SkinShippedFiles, EveryPictureExistsWithThirtyTwoEqualFramesPerQuarter)
 {
     const auto filmstrips = shippedSkin.getChildFile(filmstripsFolderName);
@@ -360,10 +386,8 @@ TEST(SkinShippedFiles, EveryPictureExistsWithThirtyTwoEqualFramesPerQuarter)
                 << shadowFilmstripFileName(c, q);
         }
 
-    const auto skin = SkinImages::loadFrom(shippedSkin);
+    const auto skin = loadWholeQuarters(shippedSkin);
     ASSERT_TRUE(skin.base.isValid());
-    EXPECT_EQ(skin.base.getWidth(), 1920);
-    EXPECT_EQ(skin.base.getHeight(), 1080);
     ASSERT_TRUE(skin.glow.isValid());
 
     const auto checkStrip = [](const SkinImages::Filmstrip& strip, const juce::String& name)
@@ -397,14 +421,51 @@ TEST(SkinShippedFiles, EveryPictureExistsWithThirtyTwoEqualFramesPerQuarter)
     }
 }
 
+// The largest physical windows: the largest size on a normal screen, and the opening size on a
+// screen at 200 %. No picture may be stretched more than 1.2 times onto them. The shadows are
+// exempt: they are blurred over tens of design units, so stretching them changes nothing one can
+// see, and at full size their mostly empty frames would cost seconds of decoding.
+TEST(SkinShippedFiles, NoPictureIsStretchedMoreThanOneAndAFifthOntoTheLargestWindows)
+{
+    constexpr float largestStretch = 1.2f + 1e-5f; // exactly 1.2 is allowed
+    const auto skin = loadWholeQuarters(shippedSkin);
+    ASSERT_TRUE(skin.base.isValid() && skin.glow.isValid());
+
+    for (const auto window : {juce::Point<int>(1920, 1079), juce::Point<int>(2304, 1294)})
+    {
+        SCOPED_TRACE(window.toString());
+        const float sx = static_cast<float>(window.x) / designWidth,
+                    sy = static_cast<float>(window.y) / designHeight;
+        const auto expectStretchAtMost =
+            [&](const DesignRect& r, float pictureWidth, float pictureHeight, const juce::String& name)
+        {
+            EXPECT_LE(r.width * sx / pictureWidth, largestStretch) << name;
+            EXPECT_LE(r.height * sy / pictureHeight, largestStretch) << name;
+        };
+        expectStretchAtMost({0.0f, 0.0f, designWidth, designHeight}, static_cast<float>(skin.base.getWidth()),
+                            static_cast<float>(skin.base.getHeight()), baseFileName);
+        expectStretchAtMost(glowDesignBounds, static_cast<float>(skin.glow.getWidth()),
+                            static_cast<float>(skin.glow.getHeight()), glowFileName);
+        for (int c = 0; c < numControls; ++c)
+            for (int q = 0; q < numQuarters; ++q)
+            {
+                const auto& quarter = skin.filmstrips[static_cast<size_t>(c)][static_cast<size_t>(q)];
+                ASSERT_TRUE(quarter.isValid());
+                expectStretchAtMost(getControlSpecs()[static_cast<size_t>(c)].bounds,
+                                    static_cast<float>(quarter.getWidth()) / framesPerQuarter,
+                                    static_cast<float>(quarter.getHeight()), filmstripFileName(c, q + 1));
+            }
+    }
+}
+
 TEST(SkinShippedFiles, InstancesFromOneFolderShareOneDecodedSet)
 {
     const auto first = SkinImages::loadShared(shippedSkin);
     const auto second = SkinImages::loadShared(shippedSkin);
     ASSERT_TRUE(first.base.isValid());
+    ASSERT_NE(first.cutFrames, nullptr);
     EXPECT_EQ(first.base.getPixelData(), second.base.getPixelData());
-    EXPECT_EQ(first.filmstrips[5][3].getPixelData(), second.filmstrips[5][3].getPixelData());
-    EXPECT_EQ(first.shadowFilmstrips[18][0].getPixelData(), second.shadowFilmstrips[18][0].getPixelData());
+    EXPECT_EQ(first.cutFrames, second.cutFrames);
 
     // A set still in use survives the release of unused ones.
     SkinImages::releaseUnusedShared();
@@ -445,16 +506,22 @@ int largestDifference(const juce::Image& a, const juce::Image& b)
 }
 
 // JUCE steps its resampling along each clipped span, so a span that starts elsewhere may round a
-// pixel one step differently; anything visible that the clip cut off would differ by far more.
-TEST(SkinVisibleParts, ClippingToThemLeavesThePictureAsDrawnWhole)
+// pixel one step differently; anything visible that the cut or the clip lost would differ by far
+// more, and so would a cut-out drawn one pixel off.
+TEST(SkinVisibleParts, CutFramesDrawAsTheWholeQuartersDo)
 {
     auto skin = SkinImages::loadFrom(shippedSkin);
-    ASSERT_NE(skin.visibleParts, nullptr);
-    auto whole = skin;
-    whole.visibleParts = nullptr;
+    ASSERT_NE(skin.cutFrames, nullptr);
+    for (int c = 0; c < numControls; ++c)
+    {
+        EXPECT_FALSE(skin.filmstrips[static_cast<size_t>(c)][0].isValid()) << "quarter kept whole";
+        EXPECT_TRUE(skin.cutFrames->filmstrips[static_cast<size_t>(c)].isCut[3]);
+    }
+    auto whole = loadWholeQuarters(shippedSkin);
 
     for (const int frame : {0, 45, 127})
-        for (const auto size : {juce::Point<int>(1152, 647), juce::Point<int>(768, 431)})
+        for (const auto size :
+             {juce::Point<int>(1152, 647), juce::Point<int>(768, 431), juce::Point<int>(2304, 1294)})
         {
             SCOPED_TRACE(juce::String(frame) + " at " + size.toString());
             skin.frames.fill(frame);
@@ -505,11 +572,12 @@ TEST(SkinShippedFiles, TextDrawnOnTopStaysReadableEvenWithFullGlow)
     const auto skin = SkinImages::loadFrom(shippedSkin);
     ASSERT_TRUE(skin.base.isValid());
 
-    // The window at design size with the glow at its brightest.
+    // The window at the background's own size with the glow at its brightest.
     auto window = skin.base.convertedToFormat(juce::Image::ARGB);
+    const float k = static_cast<float>(window.getWidth()) / designWidth;
     {
         juce::Graphics g(window);
-        skin.drawGlow(g, 1.0f, 1.0f, 1.0f);
+        skin.drawGlow(g, k, k, 1.0f);
     }
 
     const auto& specs = getControlSpecs();
@@ -519,7 +587,7 @@ TEST(SkinShippedFiles, TextDrawnOnTopStaysReadableEvenWithFullGlow)
         const bool linear = spec.isLinear != 0;
         const float x = linear ? spec.labelX + spec.labelWidth - 120.0f : spec.labelX;
         const auto label =
-            toEditorBounds(x, spec.labelY, linear ? 120.0f : spec.labelWidth, labelDesignHeight, 1.0f, 1.0f);
+            toEditorBounds(x, spec.labelY, linear ? 120.0f : spec.labelWidth, labelDesignHeight, k, k);
         const bool onLightPanel = i <= 4 || (i >= 11 && i <= 15);
         const juce::Colour text(onLightPanel ? 0xff202020 : 0xffe6e9ef);
         EXPECT_GE(lowestContrast(window, label, text), 4.5) << spec.assetName;
@@ -528,7 +596,7 @@ TEST(SkinShippedFiles, TextDrawnOnTopStaysReadableEvenWithFullGlow)
     // The preset name, white in the taskbar's name field.
     const float kx = 414.0f / 524.4f;
     const auto nameField =
-        toEditorBounds(753.0f + 81.7f * kx + 8.0f, 113.0f + 8.0f, 361.8f * kx - 16.0f, 21.0f, 1.0f, 1.0f);
+        toEditorBounds(753.0f + 81.7f * kx + 8.0f, 113.0f + 8.0f, 361.8f * kx - 16.0f, 21.0f, k, k);
     EXPECT_GE(lowestContrast(window, nameField, juce::Colours::white), 7.0);
 }
 } // namespace

@@ -19,11 +19,18 @@ namespace
 using juce::Colour;
 using juce::Rectangle;
 
-// Pixel sizes of the pictures, relative to design units. Frames at 0.6 match the default window
-// (1152 x 647) pixel for pixel; the soft shadows and the glow need far less.
-constexpr float controlScale = 0.6f;
+// Pixel sizes of the pictures, relative to design units. The largest physical window is the
+// opening size on a screen at 200 % (2304 x 1294): the background is made for it pixel for pixel
+// (and so is exactly twice the opening size at 100 %), the filmstrips and the glow for the
+// largest window at 100 % (1920 x 1079), which the double-density screen stretches by 1.2 at
+// most. The shadows are blurred over tens of units: stretching them changes nothing visible,
+// and larger ones would cost seconds of decoding for mostly empty pixels.
+constexpr int backgroundWidth = 2304, backgroundHeight = 1294;
+const juce::AffineTransform backgroundScale =
+    juce::AffineTransform::scale(backgroundWidth / designWidth, backgroundHeight / designHeight);
+constexpr float controlScale = 1.0f;
 constexpr float shadowScale = 0.1f;
-constexpr float glowScale = 0.25f;
+constexpr float glowScale = 1.0f;
 
 constexpr float pi = juce::MathConstants<float>::pi;
 constexpr float rotaryStart = -0.75f * pi; // 270 degrees, from lower left to lower right
@@ -266,6 +273,7 @@ juce::Path arc(juce::Point<float> c, float radius, float from, float to)
 void drawWater(juce::Image& image)
 {
     juce::Graphics g(image);
+    g.addTransform(backgroundScale);
     juce::ColourGradient depth(waterTop, 0.0f, 0.0f, waterBottom, 0.0f, designHeight, false);
     depth.addColour(0.45, waterMid);
     g.setGradientFill(depth);
@@ -275,12 +283,13 @@ void drawWater(juce::Image& image)
     juce::Image::BitmapData data(image, juce::Image::BitmapData::readWrite);
     for (int y = 0; y < image.getHeight(); ++y)
     {
-        const float fade = 1.0f - smoothstep(40.0f, 560.0f, static_cast<float>(y));
+        const float fade = 1.0f - smoothstep(40.0f, 560.0f, static_cast<float>(y) / backgroundScale.mat11);
         if (fade <= 0.0f)
             break;
         for (int x = 0; x < image.getWidth(); ++x)
         {
-            const float u = static_cast<float>(x) * 0.0135f, v = static_cast<float>(y) * 0.021f;
+            const float u = static_cast<float>(x) / backgroundScale.mat00 * 0.0135f,
+                        v = static_cast<float>(y) / backgroundScale.mat11 * 0.021f;
             const float a = std::sin(u * 1.7f + std::sin(v * 2.3f + 1.3f) * 1.4f);
             const float b = std::sin(v * 2.1f - u * 0.9f + std::sin(u * 2.9f) * 1.2f);
             const float c = std::sin((u + v) * 1.3f + std::sin(u * 0.7f - v * 1.9f) * 1.6f);
@@ -491,15 +500,16 @@ void drawFrostedPanel(juce::Graphics& g, const juce::Image& scene, Rectangle<flo
     drawLayer(g, shadow, panel.expanded(60.0f));
 
     // Frosted glass: the scene behind, blurred, under a pale tint.
-    const auto px = panel.toNearestInt();
+    const auto px = panel.transformedBy(backgroundScale).toNearestInt();
     auto frost = scene.getClippedImage(px).createCopy();
-    blur(frost, 14);
+    blur(frost, juce::roundToInt(14.0f * backgroundScale.mat00));
     juce::Path shape;
     shape.addRoundedRectangle(panel, panelRadius);
     {
         const juce::Graphics::ScopedSaveState saved(g);
         g.reduceClipRegion(shape);
-        g.drawImageAt(frost, px.getX(), px.getY());
+        g.drawImageTransformed(frost, juce::AffineTransform::translation(px.getPosition().toFloat())
+                                          .followedBy(backgroundScale.inverted()));
         g.setGradientFill(
             {Colour(0xe8f2f8fa), 0.0f, panel.getY(), Colour(0xe0e4eff3), 0.0f, panel.getBottom(), false});
         g.fillRect(panel);
@@ -798,11 +808,12 @@ void drawTaskbar(juce::Graphics& g)
 
 juce::Image renderBackground()
 {
-    auto scene = juce::Image(juce::Image::ARGB, static_cast<int>(designWidth), static_cast<int>(designHeight),
-                             true, juce::SoftwareImageType());
+    auto scene =
+        juce::Image(juce::Image::ARGB, backgroundWidth, backgroundHeight, true, juce::SoftwareImageType());
     drawWater(scene);
     {
         juce::Graphics g(scene);
+        g.addTransform(backgroundScale);
         drawLightShafts(g);
         drawParticles(g);
         drawKelp(g);
@@ -814,6 +825,7 @@ juce::Image renderBackground()
 
     const auto sceneCopy = scene.createCopy();
     juce::Graphics g(scene);
+    g.addTransform(backgroundScale);
     drawFrostedPanel(g, sceneCopy, leftPanel, "WAVES", "MODULATION");
     drawFrostedPanel(g, sceneCopy, rightPanel, "SPACE", "REVERB");
 
@@ -1039,7 +1051,7 @@ juce::Image renderGlow()
             g.drawEllipse(Rectangle<float>(2.0f * logoTrackRadius, 2.0f * logoTrackRadius).withCentre(c),
                           22.0f);
         });
-    blur(glow, 4);
+    blur(glow, juce::roundToInt(16.0f * glowScale));
     clearFaintPixels(glow, 6);
     return glow;
 }
@@ -1101,7 +1113,7 @@ int run(const juce::File& outputFolder)
                 },
                 [](juce::Image& cell)
                 {
-                    fadeEdges(cell, 6.0f);
+                    fadeEdges(cell, 10.0f * controlScale);
                     clearFaintPixels(cell);
                 });
         else if (spec(i).isLinear == 0)
@@ -1119,7 +1131,8 @@ int run(const juce::File& outputFolder)
     for (const auto& shadow : shadowSpecs)
     {
         const int i = shadow.controlIndex;
-        const int blurRadius = isStripControl(i) ? 2 : 1;
+        // in design units: 20 under the bottom strip's thumbs, 10 on the panels
+        const int blurRadius = juce::roundToInt((isStripControl(i) ? 20.0f : 10.0f) * shadowScale);
         const auto quarters = renderFilmstrip(
             shadow.bounds.toRectangle(), shadowScale,
             [i](juce::Graphics& g, float p) { drawShadow(g, i, p); },
