@@ -379,9 +379,17 @@ struct GoldenCase
     void (*settings)(EngineParameters&);
 };
 
-const std::array<GoldenCase, 5> goldenCases{{
-    // Every stage busy, with the random LFO.
-    {"engine_golden.f32", rate, 2, 4, false, setBusyParameters},
+const std::array<GoldenCase, 6> goldenCases{{
+    // Every stage busy, with the random LFO; the waves feedback of 60 % makes the band ring.
+    {"engine_golden.f32", rate, 2, 4, true, setBusyParameters},
+    // The same below the feedback where the band starts to ring by itself (its peak gain is 2, so
+    // from 0.5 / 0.95 = 52.6 %).
+    {"engine_golden_busy_stable.f32", rate, 2, 1, false,
+     [](EngineParameters& p)
+     {
+         setBusyParameters(p);
+         p.wavesFeedback = 45.0f;
+     }},
     // The defaults: sine LFO, a still waves band.
     {"engine_golden_defaults.f32", rate, 2, 1, false, [](EngineParameters&) {}},
     // The heaviest setting: 48 dB/oct at full resonance, the waves band at full feedback (it rings on
