@@ -1,5 +1,7 @@
 #include "dsp/EffectEngine.h"
 
+#include "dsp/VectorMaths.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -467,35 +469,20 @@ void EffectEngine::runCascadeLanes(float* left, float* right, int numSamples, fl
 
 void EffectEngine::renderModulation(const BlockSettings& s, int n) noexcept
 {
-    // The active stages share the cutoff, so they share g = tan(pi f / rate); the stages before
-    // the last share one h, the last forms its own. A cutoff that did not move since the last
-    // sample keeps its g. The h follow from g alone, so they are formed afterwards in a separate
-    // pass over the chunk, where their double divisions run side by side instead of holding up
-    // the LFO loop.
+    // The stages before the last share one h, the last forms its own.
     const int stages = s.stages;
     const float butterworthR2 = depthFilters[0].R2;
     const float lastR2 = depthFilters[static_cast<std::size_t>(stages - 1)].R2;
-    float f = 0.0f, g = 0.0f;
-    bool fresh = false;
+    auto& m = modulation;
 
+    // The phases accumulate sample by sample; the sines, 2^x and tan of the chunk then run as
+    // vectors over the arguments.
+    const bool sineLfo = s.lfoShape == 0;
     for (int i = 0; i < n; ++i)
     {
         const auto k = static_cast<std::size_t>(i);
-
-        // The LFO sweeps the cutoff in octaves around the base cutoff.
-        const float lfo = lfoValue(s.lfoShape, lfoPhase, randomValue);
-        // 2^x by exp2f: the same float as powf(2, x) over the LFO's range of +-2 octaves (a test
-        // holds that), at half the cost.
-        const float cutoff = limitCutoff(s.cutoff * std::exp2(lfo * s.octaveDepth), s.upperCutoff);
-        if (!fresh || cutoff != f)
-        {
-            fresh = true;
-            f = cutoff;
-            g = TptSection::gFor(f, sampleRate);
-        }
-        modulation.g[k] = g;
-
-        modulation.wavesGain[k] = (std::sin(wavesPhase * twoPi) * 0.5f + 0.5f) * s.wavesDepth;
+        m.lfo[k] = sineLfo ? lfoPhase * twoPi : lfoValue(s.lfoShape, lfoPhase, randomValue);
+        m.wavesGain[k] = wavesPhase * twoPi;
 
         wavesPhase += s.wavesStep;
         if (wavesPhase >= 1.0f)
@@ -510,6 +497,26 @@ void EffectEngine::renderModulation(const BlockSettings& s, int n) noexcept
         if (previous > lfoPhase)
             randomValue = random.nextFloat() * 2.0f - 1.0f;
     }
+    if (sineLfo)
+        vectormaths::sine(m.lfo.data(), m.lfo.data(), n);
+    vectormaths::sine(m.wavesGain.data(), m.wavesGain.data(), n);
+
+    // The LFO sweeps the cutoff in octaves around the base cutoff.
+    for (int i = 0; i < n; ++i)
+    {
+        const auto k = static_cast<std::size_t>(i);
+        m.cutoff[k] = m.lfo[k] * s.octaveDepth;
+        m.wavesGain[k] = (m.wavesGain[k] * 0.5f + 0.5f) * s.wavesDepth;
+    }
+    vectormaths::exp2(m.cutoff.data(), m.cutoff.data(), n);
+    for (int i = 0; i < n; ++i)
+    {
+        const auto k = static_cast<std::size_t>(i);
+        m.cutoff[k] = limitCutoff(s.cutoff * m.cutoff[k], s.upperCutoff);
+    }
+    // The active stages share the cutoff, so they share g = tan(pi f / rate).
+    vectormaths::tanOfCutoff(m.cutoff.data(), m.g.data(), n, sampleRate);
+    const float f = m.cutoff[static_cast<std::size_t>(n - 1)];
 
     // h = 1 / (1 + R2 g + g^2): the products in float, the sums and the quotient in double.
     const auto hFor = [](float r2, float gain)

@@ -56,7 +56,7 @@ private:
     static constexpr int modulationChunk = 64;
     struct Modulation
     {
-        std::array<float, modulationChunk> g{}, hButterworth{}, hLast{}, wavesGain{};
+        std::array<float, modulationChunk> lfo{}, cutoff{}, g{}, hButterworth{}, hLast{}, wavesGain{};
     };
 
     BlockSettings beginBlock() noexcept;

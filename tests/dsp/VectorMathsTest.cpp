@@ -1,0 +1,69 @@
+#include "dsp/VectorMaths.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <vector>
+
+namespace
+{
+std::int32_t orderedBits(float v)
+{
+    std::int32_t bits = 0;
+    std::memcpy(&bits, &v, sizeof bits);
+    return bits < 0 ? std::int32_t{INT32_MIN} - bits : bits;
+}
+
+int ulpsApart(float a, float b)
+{
+    return static_cast<int>(std::abs(static_cast<std::int64_t>(orderedBits(a)) - orderedBits(b)));
+}
+
+struct MathsCase
+{
+    const char* name;
+    float from, to;
+    std::function<void(const float*, float*, int)> vector;
+    std::function<long double(float)> exact;
+};
+
+// Each function over its whole working range, densely sampled (including the odd tail lane),
+// against the value computed in long double and rounded once: the engine's figures rely on the
+// results being the correctly rounded floats, so a single unit in the last place is allowed only
+// in the rare case of an exact value next to a rounding tie.
+TEST(VectorMaths, FunctionsAreCorrectlyRoundedOverTheirRanges)
+{
+    constexpr long double pi = 3.141592653589793238462643383279502884L;
+    const std::vector<MathsCase> cases{
+        {"sine of the LFO phase", 0.0f, 6.2831855f, vectormaths::sine, [](float x) { return sinl(x); }},
+        {"2^x over +-2 octaves", -2.0f, 2.0f, vectormaths::exp2, [](float x) { return exp2l(x); }},
+        {"tan at 44.1 kHz", 20.0f, 21609.0f,
+         [](const float* f, float* out, int n) { vectormaths::tanOfCutoff(f, out, n, 44100.0); },
+         [&](float f) { return tanl(pi * f / 44100.0L); }},
+        {"tan at 96 kHz", 20.0f, 47040.0f,
+         [](const float* f, float* out, int n) { vectormaths::tanOfCutoff(f, out, n, 96000.0); },
+         [&](float f) { return tanl(pi * f / 96000.0L); }},
+    };
+    constexpr int count = 1000001;
+    for (const auto& c : cases)
+    {
+        std::vector<float> x(count), y(count);
+        for (int i = 0; i < count; ++i)
+            x[static_cast<std::size_t>(i)] = c.from + (c.to - c.from) * static_cast<float>(i) / (count - 1);
+        c.vector(x.data(), y.data(), count);
+
+        int worst = 0, misrounded = 0;
+        for (std::size_t i = 0; i < x.size(); ++i)
+        {
+            const int apart = ulpsApart(y[i], static_cast<float>(c.exact(x[i])));
+            worst = std::max(worst, apart);
+            misrounded += apart != 0 ? 1 : 0;
+        }
+        EXPECT_LE(worst, 1) << c.name;
+        EXPECT_LE(misrounded, 2) << c.name;
+    }
+}
+} // namespace
