@@ -302,7 +302,7 @@ void EffectEngine::runFilterChannels(int firstChannel, int start, int numSamples
 
             // The band's own output comes back through a soft saturator, so it cannot run away.
             // Without feedback the term is an exact zero and the tanh is skipped.
-            const float u = feedback > 0.0f ? x + feedback * std::tanh(st.fed) : x;
+            const float u = feedback > 0.0f ? x + feedback * vectormaths::tanh(st.fed) : x;
             float band = 0.0f;
             TptSection::tick(st.band1, st.band2, u, wavesG, wavesGR2, wavesH, band);
             st.fed = band;

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 #if defined(__SSE2__) || defined(_M_X64)
 #include <emmintrin.h>
@@ -177,4 +180,65 @@ inline void tanOfCutoff(const float* f, float* out, int n, double rate) noexcept
         out[i] = static_cast<float>(std::tan(3.14159265358979323846 * f[i] / rate));
 }
 #endif
+} // namespace vectormaths
+
+namespace vectormaths
+{
+// tanh for one float, evaluated in double and rounded once (see above). Between 2^-6 and 16 the
+// magnitude runs through a degree-7 Taylor polynomial around the centre of one of 16 segments per
+// octave; below 2^-6 through the odd series to a^7; from 10 on tanh rounds to 1. It is a scalar
+// function with a short dependency chain because the waves feedback needs it inside its
+// recursion, one value per channel and sample.
+class TanhTable
+{
+public:
+    static constexpr int segmentsPerOctave = 16;
+    static constexpr int firstExponent = -6; // 2^-6 = 1 / 64
+    static constexpr int octaves = 10;       // up to 16
+    static constexpr int degree = 7;
+    static constexpr int segments = segmentsPerOctave * octaves;
+
+    TanhTable() noexcept;
+
+    float operator()(float x) const noexcept
+    {
+        constexpr float saturated = 10.0f;
+        constexpr std::uint32_t firstBits = static_cast<std::uint32_t>(127 + firstExponent) << 23;
+        constexpr int mantissaShift = 23 - 4; // four mantissa bits select one of 16 segments
+        static_assert(segmentsPerOctave == 16);
+
+        // NaN takes the saturated branch too, so the index always stays inside the table.
+        const float a = std::abs(x) < saturated ? std::abs(x) : saturated;
+        std::uint32_t bits = 0;
+        std::memcpy(&bits, &a, sizeof bits);
+        double magnitude = 0.0;
+        const double ad = a;
+        if (bits < firstBits)
+        {
+            const double a2 = ad * ad;
+            magnitude = ad + ad * a2 * (-1.0 / 3.0 + a2 * (2.0 / 15.0 + a2 * (-17.0 / 315.0)));
+        }
+        else
+        {
+            const auto& s = segment[(bits - firstBits) >> mantissaShift];
+            const double t = ad - s.centre;
+            const double t2 = t * t;
+            const double low = (s.c[0] + s.c[1] * t) + t2 * (s.c[2] + s.c[3] * t);
+            const double high = (s.c[4] + s.c[5] * t) + t2 * (s.c[6] + s.c[7] * t);
+            magnitude = low + (t2 * t2) * high;
+        }
+        return std::copysign(static_cast<float>(magnitude), x);
+    }
+
+private:
+    struct Segment
+    {
+        double centre;
+        double c[degree + 1];
+    };
+    Segment segment[segments];
+};
+
+// Built once when the library loads.
+extern const TanhTable tanh;
 } // namespace vectormaths

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <vector>
 
 namespace
@@ -65,5 +66,28 @@ TEST(VectorMaths, FunctionsAreCorrectlyRoundedOverTheirRanges)
         EXPECT_LE(worst, 1) << c.name;
         EXPECT_LE(misrounded, 2) << c.name;
     }
+}
+
+// tanh over every 61st float from 1e-8 to 12 (beyond 10 it is 1) and its odd symmetry.
+TEST(VectorMaths, TanhIsCorrectlyRoundedOverFloats)
+{
+    int worst = 0, misrounded = 0, checked = 0;
+    const std::int32_t first = orderedBits(1.0e-8f), last = orderedBits(12.0f);
+    for (std::int32_t bits = first; bits < last; bits += 61, ++checked)
+    {
+        float x = 0.0f;
+        std::memcpy(&x, &bits, sizeof x);
+        const float y = vectormaths::tanh(x);
+        const int apart = ulpsApart(y, static_cast<float>(tanhl(x)));
+        worst = std::max(worst, apart);
+        misrounded += apart != 0 ? 1 : 0;
+        ASSERT_EQ(vectormaths::tanh(-x), -y) << x;
+    }
+    EXPECT_GT(checked, 4000000);
+    EXPECT_LE(worst, 1);
+    EXPECT_LE(misrounded, 2);
+    EXPECT_EQ(vectormaths::tanh(0.0f), 0.0f);
+    EXPECT_EQ(vectormaths::tanh(1.0e30f), 1.0f);
+    EXPECT_EQ(vectormaths::tanh(-std::numeric_limits<float>::infinity()), -1.0f);
 }
 } // namespace
