@@ -307,8 +307,12 @@ void ColourStage::processChunk(const float* left, const float* right, float* out
     }
 #endif
 
+    // In mono (no right output) the right channel's FIR passes, most of the stage's cost, are
+    // skipped; its recursions ride along in the second SSE2 lane for free.
+    const bool stereo = outRight != nullptr;
     l.decimate(n);
-    r.decimate(n);
+    if (stereo)
+        r.decimate(n);
 
     // High shelf, then the DC blocker.
     double* lClip = l.clipInputs.now();
@@ -336,6 +340,8 @@ void ColourStage::processChunk(const float* left, const float* right, float* out
 
     for (auto* c : {&l, &r})
     {
+        if (c == &r && !stereo)
+            break;
         c->interpolateAndShape(n);
         c->antiAlias(n);
         c->firsts.carry(n);
