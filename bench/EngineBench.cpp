@@ -1,7 +1,8 @@
 // Cost of the underwater chain: the engine alone, each of its stages, and the processor's whole
 // processBlock, at 44.1, 48 and 96 kHz, mono and stereo, blocks of 64 and 512, with the default
 // settings and with the heaviest ones. The "frame" counter is the time per frame (one sample of
-// every channel); the target is at most 200 ns per stereo frame at 48 kHz, heaviest settings.
+// every channel); the targets are at most 140 ns per stereo frame at 48 kHz, blocks of 512, for the
+// heaviest settings and 110 for the defaults (processBlock), mono at most 0.6 x stereo.
 //
 //   build/bench/vorrel_bench --benchmark_counters_tabular=true --benchmark_repetitions=5
 //       --benchmark_report_aggregates_only=true
