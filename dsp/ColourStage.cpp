@@ -42,8 +42,12 @@ constexpr double emphasisExponent = 1.3815510557964275; // +12 dB as a natural e
 // the same in both, and no version contracts multiply-adds, so the results are identical.
 #if defined(__GNUC__) && !defined(__clang__) && defined(__linux__) && defined(__x86_64__)
 #define VORREL_FIR_VERSIONS __attribute__((target_clones("avx2", "default")))
+#define VORREL_FIR_LANES 4
 #else
+// Without a version for wider registers the lanes are SSE2's own two: GCC for MinGW lowered
+// four-lane vectors through the stack, which made this FIR ten times slower than on Linux.
 #define VORREL_FIR_VERSIONS
+#define VORREL_FIR_LANES 2
 #endif
 
 double tanFor(double frequency, double rate) noexcept
@@ -60,28 +64,31 @@ VORREL_FIR_VERSIONS void symmetricFir(double* __restrict acc, const double* __re
 {
     int k0 = 0;
 #if defined(__GNUC__)
-    using Lanes = double __attribute__((vector_size(32)));
+    constexpr std::size_t lanes = VORREL_FIR_LANES;
+    constexpr std::size_t groups = 8 / lanes;
+    using Lanes = double __attribute__((vector_size(lanes * sizeof(double))));
     // Vectors pass by reference here: a 32-byte vector by value would change the calling
     // convention between the AVX2 and the default version.
     const auto load = [](Lanes& v, const double* p) { __builtin_memcpy(&v, p, sizeof(v)); };
     for (; k0 + 8 <= n; k0 += 8)
     {
-        Lanes a0, a1, n0, n1, o0, o1;
-        load(a0, acc + k0);
-        load(a1, acc + k0 + 4);
+        Lanes a[groups];
+        for (std::size_t g = 0; g < groups; ++g)
+            load(a[g], acc + k0 + g * lanes);
         for (std::size_t j = 0; j < Taps; ++j)
         {
             const double* newer = x + k0 + newest - static_cast<int>(j);
             const double* older = x + k0 + oldest + static_cast<int>(j);
-            load(n0, newer);
-            load(n1, newer + 4);
-            load(o0, older);
-            load(o1, older + 4);
-            a0 += c[j] * (n0 + o0);
-            a1 += c[j] * (n1 + o1);
+            for (std::size_t g = 0; g < groups; ++g)
+            {
+                Lanes nv, ov;
+                load(nv, newer + g * lanes);
+                load(ov, older + g * lanes);
+                a[g] += c[j] * (nv + ov);
+            }
         }
-        __builtin_memcpy(acc + k0, &a0, sizeof(a0));
-        __builtin_memcpy(acc + k0 + 4, &a1, sizeof(a1));
+        for (std::size_t g = 0; g < groups; ++g)
+            __builtin_memcpy(acc + k0 + g * lanes, &a[g], sizeof(a[g]));
     }
 #endif
     for (int k = k0; k < n; ++k)
