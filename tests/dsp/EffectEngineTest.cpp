@@ -441,77 +441,86 @@ TEST(EffectEngine, GoldenRenders)
     const char* regenerate = std::getenv("VORREL_REGENERATE_GOLDEN");
     const bool regenerating = regenerate != nullptr && std::string(regenerate) == "1";
 
-    for (const auto& golden : goldenCases)
+    // Each maths build in turn; the one chosen at load is restored however the test ends.
+    const auto& loaded = vectormaths::activeKernels();
+    const struct Restore
     {
-        SCOPED_TRACE(golden.file);
-        const juce::File file(juce::String(VORREL_TEST_DATA_DIR) + "/" + golden.file);
-
-        auto engine = std::make_unique<EffectEngine>();
-        engine->prepare(processSpec(golden.sampleRate, 512, golden.channels));
-        engine->seedRandom(20261221);
-        golden.settings(engine->params);
-        auto buffer = makeProgramme(golden.channels, length);
-        processInVaryingBlocks(*engine, buffer);
-
-        std::vector<float> frames;
-        for (int i = 0; i < length; i += golden.stride)
-            for (int ch = 0; ch < golden.channels; ++ch)
-                frames.push_back(buffer.getSample(ch, i));
-
-        if (regenerating)
+        const vectormaths::Kernels& kernels;
+        ~Restore() { vectormaths::useKernels(kernels); }
+    } restore{loaded};
+    for (const auto* build : regenerating ? std::vector{&loaded} : mathsBuilds())
+        for (const auto& golden : goldenCases)
         {
-            ASSERT_TRUE(file.replaceWithData(frames.data(), frames.size() * sizeof(float)));
-            continue;
-        }
+            vectormaths::useKernels(*build);
+            SCOPED_TRACE(std::string(build->name) + ": " + golden.file);
+            const juce::File file(juce::String(VORREL_TEST_DATA_DIR) + "/" + golden.file);
 
-        juce::MemoryBlock stored;
-        ASSERT_TRUE(file.loadFileAsData(stored)) << "missing " << file.getFullPathName();
-        ASSERT_EQ(stored.getSize(), frames.size() * sizeof(float));
-        const auto* expected = static_cast<const float*>(stored.getData());
+            auto engine = std::make_unique<EffectEngine>();
+            engine->prepare(processSpec(golden.sampleRate, 512, golden.channels));
+            engine->seedRandom(20261221);
+            golden.settings(engine->params);
+            auto buffer = makeProgramme(golden.channels, length);
+            processInVaryingBlocks(*engine, buffer);
 
-        double differenceEnergy = 0.0, goldenEnergy = 0.0, newEnergy = 0.0;
-        float worst = 0.0f;
-        std::size_t worstAt = 0;
-        for (std::size_t k = 0; k < frames.size(); ++k)
-        {
-            const double difference = static_cast<double>(frames[k]) - expected[k];
-            differenceEnergy += difference * difference;
-            goldenEnergy += static_cast<double>(expected[k]) * expected[k];
-            newEnergy += static_cast<double>(frames[k]) * frames[k];
-            if (std::abs(frames[k] - expected[k]) > worst)
+            std::vector<float> frames;
+            for (int i = 0; i < length; i += golden.stride)
+                for (int ch = 0; ch < golden.channels; ++ch)
+                    frames.push_back(buffer.getSample(ch, i));
+
+            if (regenerating)
             {
-                worst = std::abs(frames[k] - expected[k]);
-                worstAt = k;
+                ASSERT_TRUE(file.replaceWithData(frames.data(), frames.size() * sizeof(float)));
+                continue;
+            }
+
+            juce::MemoryBlock stored;
+            ASSERT_TRUE(file.loadFileAsData(stored)) << "missing " << file.getFullPathName();
+            ASSERT_EQ(stored.getSize(), frames.size() * sizeof(float));
+            const auto* expected = static_cast<const float*>(stored.getData());
+
+            double differenceEnergy = 0.0, goldenEnergy = 0.0, newEnergy = 0.0;
+            float worst = 0.0f;
+            std::size_t worstAt = 0;
+            for (std::size_t k = 0; k < frames.size(); ++k)
+            {
+                const double difference = static_cast<double>(frames[k]) - expected[k];
+                differenceEnergy += difference * difference;
+                goldenEnergy += static_cast<double>(expected[k]) * expected[k];
+                newEnergy += static_cast<double>(frames[k]) * frames[k];
+                if (std::abs(frames[k] - expected[k]) > worst)
+                {
+                    worst = std::abs(frames[k] - expected[k]);
+                    worstAt = k;
+                }
+            }
+            // The render is neither trivially quiet nor runaway.
+            const double level = std::sqrt(goldenEnergy / static_cast<double>(frames.size()));
+            ASSERT_GT(level, 0.01);
+            ASSERT_LT(level, 2.0);
+
+            const double relative =
+                differenceEnergy > 0.0 ? decibels(std::sqrt(differenceEnergy / goldenEnergy)) : -400.0;
+            const double levelChange = decibels(std::sqrt(newEnergy / goldenEnergy));
+            const auto channels = static_cast<std::size_t>(golden.channels);
+            std::cout << build->name << ", " << golden.file << ": difference " << relative << " dB, largest "
+                      << worst << " at frame " << worstAt / channels * static_cast<std::size_t>(golden.stride)
+                      << ", level change " << levelChange << " dB\n";
+            RecordProperty(std::string(golden.file) + ".differenceDecibels", std::to_string(relative));
+            RecordProperty(std::string(golden.file) + ".largestDeviation", std::to_string(worst));
+
+            if (golden.selfOscillating)
+            {
+                EXPECT_LE(relative, -60.0);
+                EXPECT_LE(std::abs(levelChange), 0.1);
+            }
+            else
+            {
+                EXPECT_LE(relative, -120.0);
+                EXPECT_LE(worst, 1.0e-5f)
+                    << "frame " << worstAt / channels * static_cast<std::size_t>(golden.stride) << " channel "
+                    << worstAt % channels;
             }
         }
-        // The render is neither trivially quiet nor runaway.
-        const double level = std::sqrt(goldenEnergy / static_cast<double>(frames.size()));
-        ASSERT_GT(level, 0.01);
-        ASSERT_LT(level, 2.0);
-
-        const double relative =
-            differenceEnergy > 0.0 ? decibels(std::sqrt(differenceEnergy / goldenEnergy)) : -400.0;
-        const double levelChange = decibels(std::sqrt(newEnergy / goldenEnergy));
-        const auto channels = static_cast<std::size_t>(golden.channels);
-        std::cout << golden.file << ": difference " << relative << " dB, largest " << worst << " at frame "
-                  << worstAt / channels * static_cast<std::size_t>(golden.stride) << ", level change "
-                  << levelChange << " dB\n";
-        RecordProperty(std::string(golden.file) + ".differenceDecibels", std::to_string(relative));
-        RecordProperty(std::string(golden.file) + ".largestDeviation", std::to_string(worst));
-
-        if (golden.selfOscillating)
-        {
-            EXPECT_LE(relative, -60.0);
-            EXPECT_LE(std::abs(levelChange), 0.1);
-        }
-        else
-        {
-            EXPECT_LE(relative, -120.0);
-            EXPECT_LE(worst, 1.0e-5f)
-                << "frame " << worstAt / channels * static_cast<std::size_t>(golden.stride) << " channel "
-                << worstAt % channels;
-        }
-    }
     if (regenerating)
         GTEST_SKIP() << "golden renders regenerated in " << VORREL_TEST_DATA_DIR;
 }
