@@ -98,10 +98,14 @@ VORREL_FIR_VERSIONS void symmetricFir(double* __restrict acc, const double* __re
 
 #if VORREL_COLOUR_SSE2
 // One SvfSection for each channel in the two lanes of an SSE2 register: the recursions of left and
-// right run as one. Packed double arithmetic rounds each lane exactly as the scalar step does.
+// right run as one. The outputs are formed as SvfSection forms them; the states advance through
+// the equivalent 2 x 2 matrix, so the next state waits on one multiply and two additions instead
+// of the four steps of the section's own update (the states then differ by double rounding, far
+// below the float output's resolution).
 struct SvfPair
 {
     __m128d ic1, ic2, a1, a2, a3, m0, m1, m2;
+    __m128d k11, k12, k1x, k21, k22, k2x;
 
     SvfPair(const ColourStage::SvfSection& l, const ColourStage::SvfSection& r) noexcept
         : ic1(_mm_set_pd(r.ic1, l.ic1))
@@ -112,6 +116,13 @@ struct SvfPair
         , m0(_mm_set_pd(r.m0, l.m0))
         , m1(_mm_set_pd(r.m1, l.m1))
         , m2(_mm_set_pd(r.m2, l.m2))
+        // ic1' = 2 bp - ic1 and ic2' = 2 lp - ic2, written out in ic1, ic2 and x.
+        , k11(_mm_set_pd(2.0 * r.a1 - 1.0, 2.0 * l.a1 - 1.0))
+        , k12(_mm_set_pd(-2.0 * r.a2, -2.0 * l.a2))
+        , k1x(_mm_set_pd(2.0 * r.a2, 2.0 * l.a2))
+        , k21(_mm_set_pd(2.0 * r.a2, 2.0 * l.a2))
+        , k22(_mm_set_pd(1.0 - 2.0 * r.a3, 1.0 - 2.0 * l.a3))
+        , k2x(_mm_set_pd(2.0 * r.a3, 2.0 * l.a3))
     {
     }
 
@@ -126,12 +137,13 @@ struct SvfPair
     // SvfSection::processLowPass; with mixed set, SvfSection::process.
     template <bool Mixed> __m128d step(__m128d x) noexcept
     {
-        const __m128d two = _mm_set1_pd(2.0);
         const __m128d d = _mm_sub_pd(x, ic2);
         const __m128d bp = _mm_add_pd(_mm_mul_pd(a1, ic1), _mm_mul_pd(a2, d));
         const __m128d lp = _mm_add_pd(_mm_add_pd(ic2, _mm_mul_pd(a2, ic1)), _mm_mul_pd(a3, d));
-        ic1 = _mm_sub_pd(_mm_mul_pd(two, bp), ic1);
-        ic2 = _mm_sub_pd(_mm_mul_pd(two, lp), ic2);
+        const __m128d next1 =
+            _mm_add_pd(_mm_add_pd(_mm_mul_pd(k11, ic1), _mm_mul_pd(k12, ic2)), _mm_mul_pd(k1x, x));
+        ic2 = _mm_add_pd(_mm_add_pd(_mm_mul_pd(k21, ic1), _mm_mul_pd(k22, ic2)), _mm_mul_pd(k2x, x));
+        ic1 = next1;
         if constexpr (Mixed)
             return _mm_add_pd(_mm_add_pd(_mm_mul_pd(m0, x), _mm_mul_pd(m1, bp)), _mm_mul_pd(m2, lp));
         else
