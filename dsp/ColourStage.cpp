@@ -1,5 +1,7 @@
 #include "dsp/ColourStage.h"
 
+#include "dsp/VectorMaths.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -37,63 +39,22 @@ constexpr double dcBlockerFrequency = 2.0;
 constexpr double dcBlockerDamping = 1.6666666666666667;
 constexpr double emphasisExponent = 1.3815510557964275; // +12 dB as a natural exponent
 
-// The FIR passes are plain loops over the chunk; where the platform can pick a function version at
-// load time the loop is also built for AVX2 (four lanes instead of two). The arithmetic per output is
-// the same in both, and no version contracts multiply-adds, so the results are identical.
-#if defined(__GNUC__) && !defined(__clang__) && defined(__linux__) && defined(__x86_64__)
-#define VORREL_FIR_VERSIONS __attribute__((target_clones("avx2", "default")))
-#define VORREL_FIR_LANES 4
-#else
-// Without a version for wider registers the lanes are SSE2's own two: GCC for MinGW lowered
-// four-lane vectors through the stack, which made this FIR ten times slower than on Linux.
-#define VORREL_FIR_VERSIONS
-#define VORREL_FIR_LANES 2
-#endif
-
 double tanFor(double frequency, double rate) noexcept
 {
     return std::tan(pi * frequency / rate);
 }
 
-// acc[k] += sum over j, in order, of c[j] (x[k + newest - j] + x[k + oldest + j]) for k < n: a
-// symmetric FIR over a chunk. Eight outputs at a time stay in registers across all taps; each lane
-// does exactly the scalar arithmetic of its output.
-template <std::size_t Taps>
-VORREL_FIR_VERSIONS void symmetricFir(double* __restrict acc, const double* __restrict x, int n,
-                                      const std::array<double, Taps>& c, int newest, int oldest) noexcept
+// The half-band passes run on the vector build chosen at load time (VectorMaths.h).
+void symmetricFir(double* acc, const double* x, int n, const std::array<double, 16>& c, int newest,
+                  int oldest) noexcept
 {
-    int k0 = 0;
-#if defined(__GNUC__)
-    constexpr std::size_t lanes = VORREL_FIR_LANES;
-    constexpr std::size_t groups = 8 / lanes;
-    using Lanes = double __attribute__((vector_size(lanes * sizeof(double))));
-    // Vectors pass by reference here: a 32-byte vector by value would change the calling
-    // convention between the AVX2 and the default version.
-    const auto load = [](Lanes& v, const double* p) { __builtin_memcpy(&v, p, sizeof(v)); };
-    for (; k0 + 8 <= n; k0 += 8)
-    {
-        Lanes a[groups];
-        for (std::size_t g = 0; g < groups; ++g)
-            load(a[g], acc + k0 + g * lanes);
-        for (std::size_t j = 0; j < Taps; ++j)
-        {
-            const double* newer = x + k0 + newest - static_cast<int>(j);
-            const double* older = x + k0 + oldest + static_cast<int>(j);
-            for (std::size_t g = 0; g < groups; ++g)
-            {
-                Lanes nv, ov;
-                load(nv, newer + g * lanes);
-                load(ov, older + g * lanes);
-                a[g] += c[j] * (nv + ov);
-            }
-        }
-        for (std::size_t g = 0; g < groups; ++g)
-            __builtin_memcpy(acc + k0 + g * lanes, &a[g], sizeof(a[g]));
-    }
-#endif
-    for (int k = k0; k < n; ++k)
-        for (std::size_t j = 0; j < Taps; ++j)
-            acc[k] += c[j] * (x[k + newest - static_cast<int>(j)] + x[k + oldest + static_cast<int>(j)]);
+    vectormaths::activeKernels().symmetricFir16(acc, x, n, c.data(), newest, oldest);
+}
+
+void symmetricFir(double* acc, const double* x, int n, const std::array<double, 32>& c, int newest,
+                  int oldest) noexcept
+{
+    vectormaths::activeKernels().symmetricFir32(acc, x, n, c.data(), newest, oldest);
 }
 
 #if VORREL_COLOUR_SSE2

@@ -31,6 +31,8 @@ struct Sse2Lanes
     {
         _mm_store_sd(reinterpret_cast<double*>(out), _mm_castps_pd(_mm_cvtpd_ps(v)));
     }
+    static D loadDoubles(const double* x) noexcept { return _mm_loadu_pd(x); }
+    static void storeDoubles(double* out, D v) noexcept { _mm_storeu_pd(out, v); }
     static D add(D a, D b) noexcept { return _mm_add_pd(a, b); }
     static D sub(D a, D b) noexcept { return _mm_sub_pd(a, b); }
     static D mul(D a, D b) noexcept { return _mm_mul_pd(a, b); }
@@ -53,8 +55,9 @@ struct Sse2Lanes
     }
 };
 
-constexpr Kernels sse2{kernels::sineArray<Sse2Lanes>, kernels::exp2Array<Sse2Lanes>,
-                       kernels::tanOfCutoffArray<Sse2Lanes>, "SSE2"};
+constexpr Kernels sse2{kernels::sineArray<Sse2Lanes>,        kernels::exp2Array<Sse2Lanes>,
+                       kernels::tanOfCutoffArray<Sse2Lanes>, kernels::symmetricFir<Sse2Lanes, 16>,
+                       kernels::symmetricFir<Sse2Lanes, 32>, "SSE2"};
 } // namespace
 #else
 namespace
@@ -74,7 +77,22 @@ void scalarTan(const float* f, float* out, int n, double rate) noexcept
     for (int i = 0; i < n; ++i)
         out[i] = static_cast<float>(std::tan(kernels::pi * f[i] / rate));
 }
-constexpr Kernels sse2{scalarSine, scalarExp2, scalarTan, "scalar"};
+struct ScalarLanes
+{
+    using D = double;
+    static constexpr int lanes = 1;
+    static D set(double v) noexcept { return v; }
+    static D loadDoubles(const double* x) noexcept { return *x; }
+    static void storeDoubles(double* out, D v) noexcept { *out = v; }
+    static D add(D a, D b) noexcept { return a + b; }
+    static D mulAdd(D a, D b, D c) noexcept { return a * b + c; }
+};
+constexpr Kernels sse2{scalarSine,
+                       scalarExp2,
+                       scalarTan,
+                       kernels::symmetricFir<ScalarLanes, 16>,
+                       kernels::symmetricFir<ScalarLanes, 32>,
+                       "scalar"};
 } // namespace
 #endif
 
@@ -84,11 +102,14 @@ namespace avx2
 void sine(const float* x, float* out, int n) noexcept;
 void exp2(const float* x, float* out, int n) noexcept;
 void tanOfCutoff(const float* f, float* out, int n, double rate) noexcept;
+void symmetricFir16(double* acc, const double* x, int n, const double* c, int newest, int oldest) noexcept;
+void symmetricFir32(double* acc, const double* x, int n, const double* c, int newest, int oldest) noexcept;
 } // namespace avx2
 
 namespace
 {
-constexpr Kernels avx2Build{avx2::sine, avx2::exp2, avx2::tanOfCutoff, "AVX2+FMA"};
+constexpr Kernels avx2Build{avx2::sine,           avx2::exp2,           avx2::tanOfCutoff,
+                            avx2::symmetricFir16, avx2::symmetricFir32, "AVX2+FMA"};
 
 bool processorHasAvx2AndFma() noexcept
 {

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
-// The engine's transcendental functions over arrays. Each takes float arguments, evaluates in
+// The engine's transcendental functions and FIR passes over arrays. Each takes float arguments, evaluates in
 // double with polynomials whose truncation error is near 1e-16 and rounds the result to float once,
 // so the floats are the correctly rounded values except where the exact value lies within about
 // 1e-15 (relative) of a rounding tie; the maths library's float functions, which these replace, are
@@ -26,6 +26,12 @@ struct Kernels
     // out[i] = tan(pi x f[i] / rate), for 0 < f[i] <= 0.49 x rate; the argument is formed as the
     // filter forms it, (pi x f) / rate in double.
     void (*tanOfCutoff)(const float* f, float* out, int n, double rate) noexcept;
+    // acc[k] += sum over j < taps, in order, of c[j] (x[k + newest - j] + x[k + oldest + j]) for
+    // k < n: a symmetric FIR over a chunk (the colour stage's half-bands, 16 or 32 taps).
+    void (*symmetricFir16)(double* acc, const double* x, int n, const double* c, int newest,
+                           int oldest) noexcept;
+    void (*symmetricFir32)(double* acc, const double* x, int n, const double* c, int newest,
+                           int oldest) noexcept;
     const char* name;
 };
 

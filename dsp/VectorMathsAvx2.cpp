@@ -1,4 +1,4 @@
-// The four-lane build of the vector maths, compiled with AVX2 and FMA for this file only; the
+// The four-lane build of the vector maths and FIR passes, compiled with AVX2 and FMA for this file only; the
 // library calls it only on a processor that has both.
 #include "dsp/VectorMathsKernels.h"
 
@@ -16,6 +16,8 @@ struct Lanes
     static D set(double v) noexcept { return _mm256_set1_pd(v); }
     static D load(const float* x) noexcept { return _mm256_cvtps_pd(_mm_loadu_ps(x)); }
     static void store(float* out, D v) noexcept { _mm_storeu_ps(out, _mm256_cvtpd_ps(v)); }
+    static D loadDoubles(const double* x) noexcept { return _mm256_loadu_pd(x); }
+    static void storeDoubles(double* out, D v) noexcept { _mm256_storeu_pd(out, v); }
     static D add(D a, D b) noexcept { return _mm256_add_pd(a, b); }
     static D sub(D a, D b) noexcept { return _mm256_sub_pd(a, b); }
     static D mul(D a, D b) noexcept { return _mm256_mul_pd(a, b); }
@@ -50,5 +52,13 @@ void exp2(const float* x, float* out, int n) noexcept
 void tanOfCutoff(const float* f, float* out, int n, double rate) noexcept
 {
     kernels::tanOfCutoffArray<Lanes>(f, out, n, rate);
+}
+void symmetricFir16(double* acc, const double* x, int n, const double* c, int newest, int oldest) noexcept
+{
+    kernels::symmetricFir<Lanes, 16>(acc, x, n, c, newest, oldest);
+}
+void symmetricFir32(double* acc, const double* x, int n, const double* c, int newest, int oldest) noexcept
+{
+    kernels::symmetricFir<Lanes, 32>(acc, x, n, c, newest, oldest);
 }
 } // namespace vectormaths::avx2

@@ -1,7 +1,8 @@
 #pragma once
 
 // The array functions of VectorMaths.h, written once over a vector type V that supplies lanes of
-// double: V::lanes, set, load (floats widened), store (rounded to float), add, sub, mul, div,
+// double: V::lanes, set, load (floats widened), store (rounded to float), loadDoubles and
+// storeDoubles (unaligned), add, sub, mul, div,
 // mulAdd (a x b + c, fused where the build has it), bits of a rounded value (quadrant tests and
 // 2^k). Each instruction-set build includes this with its own V; keep it free of library headers,
 // whose inline functions would otherwise be emitted with that build's instructions.
@@ -117,5 +118,35 @@ template <typename V> void tanOfCutoffArray(const float* f, float* out, int n, d
 {
     const auto r = V::set(rate);
     overArray<V>(f, out, n, [r](typename V::D v) { return tanOfCutoff<V>(v, r); });
+}
+// The symmetric FIR: eight outputs at a time stay in registers across all taps; each lane does the
+// arithmetic of its output in tap order.
+template <typename V, int Taps>
+void symmetricFir(double* __restrict acc, const double* __restrict x, int n, const double* __restrict c,
+                  int newest, int oldest) noexcept
+{
+    constexpr int groups = 8 / V::lanes;
+    int k0 = 0;
+    for (; k0 + 8 <= n; k0 += 8)
+    {
+        typename V::D a[groups];
+        for (int g = 0; g < groups; ++g)
+            a[g] = V::loadDoubles(acc + k0 + g * V::lanes);
+        for (int j = 0; j < Taps; ++j)
+        {
+            const auto tap = V::set(c[j]);
+            const double* newer = x + k0 + newest - j;
+            const double* older = x + k0 + oldest + j;
+            for (int g = 0; g < groups; ++g)
+                a[g] = V::mulAdd(
+                    tap, V::add(V::loadDoubles(newer + g * V::lanes), V::loadDoubles(older + g * V::lanes)),
+                    a[g]);
+        }
+        for (int g = 0; g < groups; ++g)
+            V::storeDoubles(acc + k0 + g * V::lanes, a[g]);
+    }
+    for (int k = k0; k < n; ++k)
+        for (int j = 0; j < Taps; ++j)
+            acc[k] += c[j] * (x[k + newest - j] + x[k + oldest + j]);
 }
 } // namespace vectormaths::kernels
