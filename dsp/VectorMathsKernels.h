@@ -119,32 +119,43 @@ template <typename V> void tanOfCutoffArray(const float* f, float* out, int n, d
     const auto r = V::set(rate);
     overArray<V>(f, out, n, [r](typename V::D v) { return tanOfCutoff<V>(v, r); });
 }
-// The symmetric FIR: eight outputs at a time stay in registers across all taps; each lane does the
-// arithmetic of its output in tap order.
+// Groups x lanes outputs of the symmetric FIR from k0 on, in registers across all taps; each lane
+// does the arithmetic of its output in tap order.
+template <typename V, int Taps, int Groups>
+inline void symmetricFirOutputs(double* __restrict acc, const double* __restrict x, int k0,
+                                const double* __restrict c, int newest, int oldest) noexcept
+{
+    typename V::D a[Groups];
+    for (int g = 0; g < Groups; ++g)
+        a[g] = V::loadDoubles(acc + k0 + g * V::lanes);
+    for (int j = 0; j < Taps; ++j)
+    {
+        const auto tap = V::set(c[j]);
+        const double* newer = x + k0 + newest - j;
+        const double* older = x + k0 + oldest + j;
+        for (int g = 0; g < Groups; ++g)
+            a[g] = V::mulAdd(
+                tap, V::add(V::loadDoubles(newer + g * V::lanes), V::loadDoubles(older + g * V::lanes)),
+                a[g]);
+    }
+    for (int g = 0; g < Groups; ++g)
+        V::storeDoubles(acc + k0 + g * V::lanes, a[g]);
+}
+
+// The symmetric FIR over a chunk. Each accumulator waits on its own multiply-add once per tap, so
+// eight of them run side by side; a short rest takes eight outputs at a time, the last few one by
+// one.
 template <typename V, int Taps>
 void symmetricFir(double* __restrict acc, const double* __restrict x, int n, const double* __restrict c,
                   int newest, int oldest) noexcept
 {
-    constexpr int groups = 8 / V::lanes;
+    constexpr int wide = 8 * V::lanes;
     int k0 = 0;
-    for (; k0 + 8 <= n; k0 += 8)
-    {
-        typename V::D a[groups];
-        for (int g = 0; g < groups; ++g)
-            a[g] = V::loadDoubles(acc + k0 + g * V::lanes);
-        for (int j = 0; j < Taps; ++j)
-        {
-            const auto tap = V::set(c[j]);
-            const double* newer = x + k0 + newest - j;
-            const double* older = x + k0 + oldest + j;
-            for (int g = 0; g < groups; ++g)
-                a[g] = V::mulAdd(
-                    tap, V::add(V::loadDoubles(newer + g * V::lanes), V::loadDoubles(older + g * V::lanes)),
-                    a[g]);
-        }
-        for (int g = 0; g < groups; ++g)
-            V::storeDoubles(acc + k0 + g * V::lanes, a[g]);
-    }
+    for (; k0 + wide <= n; k0 += wide)
+        symmetricFirOutputs<V, Taps, 8>(acc, x, k0, c, newest, oldest);
+    if constexpr (V::lanes < 8)
+        for (; k0 + 8 <= n; k0 += 8)
+            symmetricFirOutputs<V, Taps, 8 / V::lanes>(acc, x, k0, c, newest, oldest);
     for (int k = k0; k < n; ++k)
         for (int j = 0; j < Taps; ++j)
             acc[k] += c[j] * (x[k + newest - j] + x[k + oldest + j]);
