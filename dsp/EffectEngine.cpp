@@ -105,6 +105,9 @@ void EffectEngine::reset()
     wavesFilter.clear();
     toneFilter.clear();
     spreadFilter.clear();
+    toneState1.fill(0.0);
+    toneState2.fill(0.0);
+    spreadState1 = spreadState2 = 0.0;
     spreadDelay.reset();
     preDelayLine.reset();
     reverb.reset();
@@ -467,6 +470,35 @@ void EffectEngine::runCascadeLanes(float* left, float* right, int numSamples, fl
 }
 #endif
 
+EffectEngine::TptStateSpace EffectEngine::TptStateSpace::lowPass(float g, float h, float r2) noexcept
+{
+    // From TptSection::step: yHP = h (x - gR2 s1 - s2), yBP = g yHP + s1, s1' = 2 g yHP + s1,
+    // yLP = g yBP + s2, s2' = 2 g yBP + s2.
+    const double gd = g, hd = h, gR2 = static_cast<double>(g) + r2;
+    const double band1 = 1.0 - gd * hd * gR2; // yBP per s1
+    TptStateSpace m{};
+    m.a11 = 1.0 - 2.0 * gd * hd * gR2;
+    m.a12 = -2.0 * gd * hd;
+    m.b1 = 2.0 * gd * hd;
+    m.a21 = 2.0 * gd * band1;
+    m.a22 = 1.0 - 2.0 * gd * gd * hd;
+    m.b2 = 2.0 * gd * gd * hd;
+    m.c1 = gd * band1;
+    m.c2 = 1.0 - gd * gd * hd;
+    m.d = gd * gd * hd;
+    return m;
+}
+
+EffectEngine::TptStateSpace EffectEngine::TptStateSpace::highPass(float g, float h, float r2) noexcept
+{
+    auto m = lowPass(g, h, r2);
+    const double gR2 = static_cast<double>(g) + r2;
+    m.c1 = -static_cast<double>(h) * gR2;
+    m.c2 = -static_cast<double>(h);
+    m.d = h;
+    return m;
+}
+
 void EffectEngine::renderModulation(const BlockSettings& s, int n) noexcept
 {
     // The stages before the last share one h, the last forms its own.
@@ -570,15 +602,12 @@ void EffectEngine::spreadWaves(int numSamples, int numChannelsToRun) noexcept
 
     float* left = wavesBuffer.getWritePointer(0);
     float* right = wavesBuffer.getWritePointer(1);
-    const float spreadGR2 = spreadG + spreadFilter.R2;
     // The high-passed mid of the block, then its delay in one run, then the mix (the scratch
     // buffer is free here: the saturator needs it only for mono).
+    const auto highPass = TptStateSpace::highPass(spreadG, spreadH, spreadFilter.R2);
     float* echo = monoScratch.data();
-    float s1 = spreadFilter.s1[0], s2 = spreadFilter.s2[0];
     for (int i = 0; i < numSamples; ++i)
-        echo[i] = TptSection::step(s1, s2, (left[i] + right[i]) * 0.5f, spreadG, spreadGR2, spreadH).highPass;
-    spreadFilter.s1[0] = s1;
-    spreadFilter.s2[0] = s2;
+        echo[i] = static_cast<float>(highPass.step(spreadState1, spreadState2, (left[i] + right[i]) * 0.5f));
     spreadDelay.processInPlace(0, echo, numSamples);
     for (int i = 0; i < numSamples; ++i)
     {
@@ -632,8 +661,7 @@ void EffectEngine::addSpace(juce::AudioBuffer<float>& buffer, int numSamples, in
     const float toneCutoff = 20.0f * std::pow(400.0f, (params.tone + 100.0f) / 200.0f);
     toneFilter.cutoff = limitCutoff(toneCutoff, static_cast<float>(sampleRate * cutoffLimitRatio));
     const float toneG = TptSection::gFor(toneFilter.cutoff, sampleRate);
-    const float toneH = toneFilter.hFor(toneG);
-    const float toneGR2 = toneG + toneFilter.R2;
+    const auto lowPass = TptStateSpace::lowPass(toneG, toneFilter.hFor(toneG), toneFilter.R2);
 
     const float w = params.wet * 0.01f;
     std::array<float*, maxChannels> out{};
@@ -647,30 +675,32 @@ void EffectEngine::addSpace(juce::AudioBuffer<float>& buffer, int numSamples, in
 #if VORREL_ENGINE_SSE2
     if (numChannelsToRun == 2)
     {
-        // The two channels' tone filters in the low two SSE lanes, TptSection::step operation for
+        // The two channels' tone filters in the two lanes, TptStateSpace::step operation for
         // operation.
-        const auto pairOf = [](const std::array<float, maxChannels>& v)
-        { return _mm_set_ps(0.0f, 0.0f, v[1], v[0]); };
-        __m128 s1 = pairOf(toneFilter.s1), s2 = pairOf(toneFilter.s2);
-        const __m128 g = _mm_set1_ps(toneG), gR2 = _mm_set1_ps(toneGR2), h = _mm_set1_ps(toneH),
-                     wet = _mm_set1_ps(w);
+        __m128d s1 = _mm_set_pd(toneState1[1], toneState1[0]), s2 = _mm_set_pd(toneState2[1], toneState2[0]);
+        const auto all = [](double v) { return _mm_set1_pd(v); };
+        const __m128d a11 = all(lowPass.a11), a12 = all(lowPass.a12), b1 = all(lowPass.b1),
+                      a21 = all(lowPass.a21), a22 = all(lowPass.a22), b2 = all(lowPass.b2),
+                      c1 = all(lowPass.c1), c2 = all(lowPass.c2), d = all(lowPass.d);
+        const __m128 wet = _mm_set1_ps(w);
         for (int i = 0; i < numSamples; ++i)
         {
-            const __m128 x = _mm_set_ps(0.0f, 0.0f, send[1][i], send[0][i]);
-            const __m128 highPass = _mm_mul_ps(h, _mm_sub_ps(_mm_sub_ps(x, _mm_mul_ps(s1, gR2)), s2));
-            const __m128 bandPass = _mm_add_ps(_mm_mul_ps(highPass, g), s1);
-            s1 = _mm_add_ps(_mm_mul_ps(highPass, g), bandPass);
-            const __m128 lowPass = _mm_add_ps(_mm_mul_ps(bandPass, g), s2);
-            s2 = _mm_add_ps(_mm_mul_ps(bandPass, g), lowPass);
-            const __m128 y =
-                _mm_add_ps(_mm_mul_ps(wet, lowPass), _mm_set_ps(0.0f, 0.0f, dry[1][i], dry[0][i]));
-            out[0][i] = _mm_cvtss_f32(y);
-            out[1][i] = _mm_cvtss_f32(_mm_shuffle_ps(y, y, 1));
+            const __m128d x = _mm_cvtps_pd(_mm_set_ps(0.0f, 0.0f, send[1][i], send[0][i]));
+            const __m128d y =
+                _mm_add_pd(_mm_add_pd(_mm_mul_pd(c1, s1), _mm_mul_pd(c2, s2)), _mm_mul_pd(d, x));
+            const __m128d next1 =
+                _mm_add_pd(_mm_add_pd(_mm_mul_pd(a11, s1), _mm_mul_pd(a12, s2)), _mm_mul_pd(b1, x));
+            s2 = _mm_add_pd(_mm_add_pd(_mm_mul_pd(a21, s1), _mm_mul_pd(a22, s2)), _mm_mul_pd(b2, x));
+            s1 = next1;
+            const __m128 mixed =
+                _mm_add_ps(_mm_mul_ps(wet, _mm_cvtpd_ps(y)), _mm_set_ps(0.0f, 0.0f, dry[1][i], dry[0][i]));
+            out[0][i] = _mm_cvtss_f32(mixed);
+            out[1][i] = _mm_cvtss_f32(_mm_shuffle_ps(mixed, mixed, 1));
         }
-        toneFilter.s1[0] = _mm_cvtss_f32(s1);
-        toneFilter.s1[1] = _mm_cvtss_f32(_mm_shuffle_ps(s1, s1, 1));
-        toneFilter.s2[0] = _mm_cvtss_f32(s2);
-        toneFilter.s2[1] = _mm_cvtss_f32(_mm_shuffle_ps(s2, s2, 1));
+        _mm_storel_pd(&toneState1[0], s1);
+        _mm_storeh_pd(&toneState1[1], s1);
+        _mm_storel_pd(&toneState2[0], s2);
+        _mm_storeh_pd(&toneState2[1], s2);
         firstScalar = 2;
     }
 #endif
@@ -678,9 +708,7 @@ void EffectEngine::addSpace(juce::AudioBuffer<float>& buffer, int numSamples, in
         for (int ch = firstScalar; ch < numChannelsToRun; ++ch)
         {
             const auto c = static_cast<std::size_t>(ch);
-            const float returned =
-                TptSection::step(toneFilter.s1[c], toneFilter.s2[c], send[c][i], toneG, toneGR2, toneH)
-                    .lowPass;
+            const auto returned = static_cast<float>(lowPass.step(toneState1[c], toneState2[c], send[c][i]));
             out[c][i] = w * returned + dry[c][i];
         }
 }
