@@ -5,16 +5,17 @@
 #include <cstdint>
 #include <cstring>
 
-// The engine's transcendental functions and FIR passes over arrays. Each takes float arguments, evaluates in
-// double with polynomials whose truncation error is near 1e-16 and rounds the result to float once,
-// so the floats are the correctly rounded values except where the exact value lies within about
-// 1e-15 (relative) of a rounding tie; the maths library's float functions, which these replace, are
-// within one unit in the last place. Only the ranges the engine needs are covered; they are stated
-// per function.
+// The engine's transcendental functions over arrays, and the colour stage's FIR passes. The
+// functions take float arguments, evaluate in double with polynomials whose truncation error is
+// near 1e-16 and round the result to float once, so the floats are the correctly rounded values
+// except where the exact value lies within about 1e-15 (relative) of a rounding tie; the maths
+// library's float functions, which these replace, are within one unit in the last place. Only the
+// ranges the engine needs are covered; they are stated per function.
 //
-// Two builds of the array functions exist on x86-64: two lanes of double with SSE2, which every
-// such processor has, and four lanes with AVX2 and fused multiply-adds; the library picks one when
-// it loads, by what the processor offers. Both round to the same floats (apart from the ties above).
+// On x86-64 they exist twice: two lanes of double with SSE2, which every such processor has, and
+// four lanes with AVX2 and fused multiply-adds; the library picks one when it loads, by what the
+// processor offers. Both round the functions to the same floats (apart from the ties above); the
+// FIR sums differ in double rounding only.
 namespace vectormaths
 {
 struct Kernels
