@@ -67,6 +67,8 @@ struct SvfPair
 {
     __m128d ic1, ic2, a1, a2, a3, m0, m1, m2;
     __m128d k11, k12, k1x, k21, k22, k2x;
+    // The same two steps on (x, 0): the squared matrix and the matrix times the input column.
+    __m128d q11, q12, q1x, q21, q22, q2x;
 
     SvfPair(const ColourStage::SvfSection& l, const ColourStage::SvfSection& r) noexcept
         : ic1(_mm_set_pd(r.ic1, l.ic1))
@@ -85,6 +87,12 @@ struct SvfPair
         , k22(_mm_set_pd(1.0 - 2.0 * r.a3, 1.0 - 2.0 * l.a3))
         , k2x(_mm_set_pd(2.0 * r.a3, 2.0 * l.a3))
     {
+        q11 = _mm_add_pd(_mm_mul_pd(k11, k11), _mm_mul_pd(k12, k21));
+        q12 = _mm_add_pd(_mm_mul_pd(k11, k12), _mm_mul_pd(k12, k22));
+        q21 = _mm_add_pd(_mm_mul_pd(k21, k11), _mm_mul_pd(k22, k21));
+        q22 = _mm_add_pd(_mm_mul_pd(k21, k12), _mm_mul_pd(k22, k22));
+        q1x = _mm_add_pd(_mm_mul_pd(k11, k1x), _mm_mul_pd(k12, k2x));
+        q2x = _mm_add_pd(_mm_mul_pd(k21, k1x), _mm_mul_pd(k22, k2x));
     }
 
     void store(ColourStage::SvfSection& l, ColourStage::SvfSection& r) const noexcept
@@ -93,6 +101,25 @@ struct SvfPair
         _mm_storeh_pd(&r.ic1, ic1);
         _mm_storel_pd(&l.ic2, ic2);
         _mm_storeh_pd(&r.ic2, ic2);
+    }
+
+    // Two low-pass steps, on x and then on a stuffed zero: the first output from the state, the
+    // second from the state after x, while the state two steps on follows from the squared matrix
+    // directly, so a pair of samples waits on one chain.
+    void twoLowPassSteps(__m128d x, __m128d& first, __m128d& second) noexcept
+    {
+        const __m128d one = _mm_set1_pd(1.0);
+        const __m128d lpFromIc2 = _mm_sub_pd(one, a3);
+        first = _mm_add_pd(_mm_add_pd(_mm_mul_pd(a2, ic1), _mm_mul_pd(lpFromIc2, ic2)), _mm_mul_pd(a3, x));
+        const __m128d mid1 =
+            _mm_add_pd(_mm_add_pd(_mm_mul_pd(k11, ic1), _mm_mul_pd(k12, ic2)), _mm_mul_pd(k1x, x));
+        const __m128d mid2 =
+            _mm_add_pd(_mm_add_pd(_mm_mul_pd(k21, ic1), _mm_mul_pd(k22, ic2)), _mm_mul_pd(k2x, x));
+        second = _mm_add_pd(_mm_mul_pd(a2, mid1), _mm_mul_pd(lpFromIc2, mid2));
+        const __m128d next1 =
+            _mm_add_pd(_mm_add_pd(_mm_mul_pd(q11, ic1), _mm_mul_pd(q12, ic2)), _mm_mul_pd(q1x, x));
+        ic2 = _mm_add_pd(_mm_add_pd(_mm_mul_pd(q21, ic1), _mm_mul_pd(q22, ic2)), _mm_mul_pd(q2x, x));
+        ic1 = next1;
     }
 
     // SvfSection::processLowPass; with mixed set, SvfSection::process.
@@ -264,8 +291,8 @@ void ColourStage::processChunk(const float* left, const float* right, float* out
         {
             const __m128d x = _mm_set_pd(right[k], left[k]);
             const __m128d p = _mm_add_pd(x, _mm_mul_pd(emphasis, pre.step<false>(x)));
-            const __m128d first = smoothing.step<false>(p);
-            const __m128d second = smoothing.step<false>(_mm_setzero_pd());
+            __m128d first, second;
+            smoothing.twoLowPassSteps(p, first, second);
             _mm_storel_pd(lFirst + k, first);
             _mm_storeh_pd(rFirst + k, first);
             _mm_storel_pd(lSecond + k, second);
