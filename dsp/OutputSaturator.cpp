@@ -109,19 +109,42 @@ inline __m128d signMask() noexcept
     return _mm_set1_pd(-0.0);
 }
 
-// lookup() in both lanes. minpd returns its second operand when the first is NaN, which is the
-// scalar clamp's answer too; cvttpd2dq truncates as the int cast does. Only the table reads are
-// per lane.
-inline __m128d lookupPair(const PaddedTable& left, const PaddedTable& right, __m128d position) noexcept
+// A curve as (value, slope to the next entry) in double, one aligned 16-byte load per lookup; the
+// last entry's slope is 0, as the padded curve's repeated end.
+struct alignas(16) Segment
+{
+    double value, slope;
+};
+struct alignas(64) SegmentTable
+{
+    std::array<Segment, 200> entries;
+};
+
+constexpr SegmentTable segmentsOf(const PaddedTable& table) noexcept
+{
+    SegmentTable result{};
+    for (std::size_t i = 0; i < result.entries.size(); ++i)
+        result.entries[i] = {table[i], static_cast<double>(table[i + 1]) - static_cast<double>(table[i])};
+    return result;
+}
+
+constexpr SegmentTable shapeSegments = segmentsOf(shapeCurve);
+constexpr SegmentTable drivePositiveSegments = segmentsOf(drivePositiveCurve);
+constexpr SegmentTable driveNegativeSegments = segmentsOf(driveNegativeCurve);
+
+// lookup() in both lanes, as value + fraction x slope (the same line, rounded differently in
+// double). minpd returns its second operand when the first is NaN, which is the scalar clamp's
+// answer too; cvttpd2dq truncates as the int cast does. Only the table reads are per lane.
+inline __m128d lookupPair(const SegmentTable& left, const SegmentTable& right, __m128d position) noexcept
 {
     const __m128d clamped = _mm_min_pd(position, _mm_set1_pd(199.0));
     const __m128i index = _mm_cvttpd_epi32(clamped);
     const __m128d fraction = _mm_sub_pd(clamped, _mm_cvtepi32_pd(index));
     const auto i0 = static_cast<std::size_t>(_mm_cvtsi128_si32(index));
     const auto i1 = static_cast<std::size_t>(_mm_cvtsi128_si32(_mm_shuffle_epi32(index, 1)));
-    const __m128d lower = _mm_set_pd(right[i1], left[i0]);
-    const __m128d upper = _mm_set_pd(right[i1 + 1], left[i0 + 1]);
-    return _mm_add_pd(_mm_mul_pd(lower, _mm_sub_pd(_mm_set1_pd(1.0), fraction)), _mm_mul_pd(upper, fraction));
+    const __m128d l = _mm_load_pd(&left.entries[i0].value);
+    const __m128d r = _mm_load_pd(&right.entries[i1].value);
+    return _mm_add_pd(_mm_unpacklo_pd(l, r), _mm_mul_pd(fraction, _mm_unpackhi_pd(l, r)));
 }
 
 inline __m128d copySignPair(__m128d magnitude, __m128d sign) noexcept
@@ -132,14 +155,14 @@ inline __m128d copySignPair(__m128d magnitude, __m128d sign) noexcept
 inline __m128d shapePair(__m128d v) noexcept
 {
     const __m128d position = _mm_mul_pd(_mm_andnot_pd(signMask(), v), _mm_set1_pd(shapePositionScale));
-    return copySignPair(lookupPair(shapeCurve, shapeCurve, position), v);
+    return copySignPair(lookupPair(shapeSegments, shapeSegments, position), v);
 }
 
 inline __m128d drivePair(__m128d v) noexcept
 {
     const int negative = _mm_movemask_pd(v);
-    const auto& leftCurve = (negative & 1) != 0 ? driveNegativeCurve : drivePositiveCurve;
-    const auto& rightCurve = (negative & 2) != 0 ? driveNegativeCurve : drivePositiveCurve;
+    const auto& leftCurve = (negative & 1) != 0 ? driveNegativeSegments : drivePositiveSegments;
+    const auto& rightCurve = (negative & 2) != 0 ? driveNegativeSegments : drivePositiveSegments;
     const __m128d position = _mm_mul_pd(_mm_andnot_pd(signMask(), v), _mm_set1_pd(drivePositionScale));
     return copySignPair(lookupPair(leftCurve, rightCurve, position), v);
 }
