@@ -1,7 +1,8 @@
 // Cost of the underwater chain: the engine alone, each of its stages, and the processor's whole
 // processBlock, at 44.1, 48 and 96 kHz, mono and stereo, blocks of 64 and 512, with the default
 // settings and with the heaviest ones. The "frame" counter is the time per frame (one sample of
-// every channel); the target is at most 200 ns per stereo frame at 48 kHz, heaviest settings.
+// every channel); the targets are at most 140 ns per stereo frame at 48 kHz, blocks of 512, for the
+// heaviest settings and 110 for the defaults (processBlock), mono at most 0.6 x stereo.
 //
 //   build/bench/vorrel_bench --benchmark_counters_tabular=true --benchmark_repetitions=5
 //       --benchmark_report_aggregates_only=true
@@ -12,6 +13,8 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <array>
+#include <chrono>
 #include <malloc.h>
 
 namespace
@@ -192,45 +195,104 @@ void setProcessorParameter(PMVorrelAudioProcessor& processor, const char* id, fl
     parameter->setValueNotifyingHost(parameter->convertTo0to1(value));
 }
 
-void BM_ProcessorBlock(benchmark::State& state)
+// A prepared processor with its input, for one rate, channel count, block size and setting.
+struct ProcessorRun
 {
-    const auto rate = static_cast<double>(state.range(0));
-    const auto channels = static_cast<int>(state.range(1));
-    const auto block = static_cast<int>(state.range(2));
-
-    auto processor = std::make_unique<PMVorrelAudioProcessor>();
-    const auto set = channels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
-    juce::AudioProcessor::BusesLayout layout;
-    layout.inputBuses.add(set);
-    layout.outputBuses.add(set);
-    if (!processor->setBusesLayout(layout))
-    {
-        state.SkipWithError("layout refused");
-        return;
-    }
-    processor->setRateAndBufferSizeDetails(rate, block);
-    processor->prepareToPlay(rate, block);
-    if (state.range(3) == heaviest)
-    {
-        setProcessorParameter(*processor, ParamID::slope, 2.0f);
-        setProcessorParameter(*processor, ParamID::resonance, 100.0f);
-        setProcessorParameter(*processor, ParamID::wavesFeedback, 100.0f);
-        setProcessorParameter(*processor, ParamID::wavesSpread, 100.0f);
-        setProcessorParameter(*processor, ParamID::spaceMode, 5.0f);
-    }
-    const auto input = makeInput(channels, block);
-    juce::AudioBuffer<float> buffer(channels, block);
+    std::unique_ptr<PMVorrelAudioProcessor> processor = std::make_unique<PMVorrelAudioProcessor>();
+    juce::AudioBuffer<float> input, buffer;
     juce::MidiBuffer midi;
+    int block = 0;
 
-    for (auto _ : state)
+    bool prepare(double rate, int channels, int blockSize, int settings)
+    {
+        block = blockSize;
+        const auto set = channels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
+        juce::AudioProcessor::BusesLayout layout;
+        layout.inputBuses.add(set);
+        layout.outputBuses.add(set);
+        if (!processor->setBusesLayout(layout))
+            return false;
+        processor->setRateAndBufferSizeDetails(rate, blockSize);
+        processor->prepareToPlay(rate, blockSize);
+        if (settings == heaviest)
+        {
+            setProcessorParameter(*processor, ParamID::slope, 2.0f);
+            setProcessorParameter(*processor, ParamID::resonance, 100.0f);
+            setProcessorParameter(*processor, ParamID::wavesFeedback, 100.0f);
+            setProcessorParameter(*processor, ParamID::wavesSpread, 100.0f);
+            setProcessorParameter(*processor, ParamID::spaceMode, 5.0f);
+        }
+        input = makeInput(channels, blockSize);
+        buffer.setSize(channels, blockSize);
+        return true;
+    }
+
+    void processOneBlock()
     {
         buffer.makeCopyOf(input, true);
         processor->processBlock(buffer, midi);
         benchmark::DoNotOptimize(buffer.getReadPointer(0));
     }
-    setFrameCounter(state, block);
+};
+
+void BM_ProcessorBlock(benchmark::State& state)
+{
+    ProcessorRun run;
+    if (!run.prepare(static_cast<double>(state.range(0)), static_cast<int>(state.range(1)),
+                     static_cast<int>(state.range(2)), static_cast<int>(state.range(3))))
+    {
+        state.SkipWithError("layout refused");
+        return;
+    }
+    for (auto _ : state)
+        run.processOneBlock();
+    setFrameCounter(state, run.block);
 }
 BENCHMARK(BM_ProcessorBlock)->Apply(engineArguments)->ComputeStatistics("min", fastest);
+
+// The targets that are ratios, measured side by side in one process: the heaviest setting's
+// processBlock per frame for mono against stereo, 44.1 and 96 kHz against 48 kHz, blocks of 64
+// against blocks of 512. Each iteration runs every case for the same number of frames, in turn;
+// the counters are the ratios of each case's fastest iteration, and "stereo" is that of the
+// reference case (48 kHz stereo, blocks of 512) in nanoseconds per frame.
+void BM_ProcessorRatios(benchmark::State& state)
+{
+    struct Case
+    {
+        const char* name;
+        double rate;
+        int channels, block;
+    };
+    constexpr std::array<Case, 5> cases{{{"stereo", 48000.0, 2, 512},
+                                         {"mono/stereo", 48000.0, 1, 512},
+                                         {"44.1k/48k", 44100.0, 2, 512},
+                                         {"96k/48k", 96000.0, 2, 512},
+                                         {"64/512", 48000.0, 2, 64}}};
+    constexpr int frames = 8192;
+    std::array<ProcessorRun, cases.size()> runs;
+    for (std::size_t k = 0; k < cases.size(); ++k)
+        if (!runs[k].prepare(cases[k].rate, cases[k].channels, cases[k].block, heaviest))
+        {
+            state.SkipWithError("layout refused");
+            return;
+        }
+
+    std::array<double, cases.size()> fastest;
+    fastest.fill(1.0e30);
+    for (auto _ : state)
+        for (std::size_t k = 0; k < cases.size(); ++k)
+        {
+            const auto start = std::chrono::steady_clock::now();
+            for (int done = 0; done < frames; done += cases[k].block)
+                runs[k].processOneBlock();
+            const std::chrono::duration<double, std::nano> took = std::chrono::steady_clock::now() - start;
+            fastest[k] = std::min(fastest[k], took.count() / frames);
+        }
+    state.counters[cases[0].name] = fastest[0];
+    for (std::size_t k = 1; k < cases.size(); ++k)
+        state.counters[cases[k].name] = fastest[k] / fastest[0];
+}
+BENCHMARK(BM_ProcessorRatios)->Iterations(40);
 
 // Heap memory the engine holds after prepare (including the engine object itself), measured with
 // the C allocator's own statistics.

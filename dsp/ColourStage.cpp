@@ -1,5 +1,7 @@
 #include "dsp/ColourStage.h"
 
+#include "dsp/VectorMaths.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -37,64 +39,36 @@ constexpr double dcBlockerFrequency = 2.0;
 constexpr double dcBlockerDamping = 1.6666666666666667;
 constexpr double emphasisExponent = 1.3815510557964275; // +12 dB as a natural exponent
 
-// The FIR passes are plain loops over the chunk; where the platform can pick a function version at
-// load time the loop is also built for AVX2 (four lanes instead of two). The arithmetic per output is
-// the same in both, and no version contracts multiply-adds, so the results are identical.
-#if defined(__GNUC__) && !defined(__clang__) && defined(__linux__) && defined(__x86_64__)
-#define VORREL_FIR_VERSIONS __attribute__((target_clones("avx2", "default")))
-#else
-#define VORREL_FIR_VERSIONS
-#endif
-
 double tanFor(double frequency, double rate) noexcept
 {
     return std::tan(pi * frequency / rate);
 }
 
-// acc[k] += sum over j, in order, of c[j] (x[k + newest - j] + x[k + oldest + j]) for k < n: a
-// symmetric FIR over a chunk. Eight outputs at a time stay in registers across all taps; each lane
-// does exactly the scalar arithmetic of its output.
-template <std::size_t Taps>
-VORREL_FIR_VERSIONS void symmetricFir(double* __restrict acc, const double* __restrict x, int n,
-                                      const std::array<double, Taps>& c, int newest, int oldest) noexcept
+// The half-band passes run on the vector build chosen at load time (VectorMaths.h).
+void symmetricFir(double* acc, const double* x, int n, const std::array<double, 16>& c, int newest,
+                  int oldest) noexcept
 {
-    int k0 = 0;
-#if defined(__GNUC__)
-    using Lanes = double __attribute__((vector_size(32)));
-    // Vectors pass by reference here: a 32-byte vector by value would change the calling
-    // convention between the AVX2 and the default version.
-    const auto load = [](Lanes& v, const double* p) { __builtin_memcpy(&v, p, sizeof(v)); };
-    for (; k0 + 8 <= n; k0 += 8)
-    {
-        Lanes a0, a1, n0, n1, o0, o1;
-        load(a0, acc + k0);
-        load(a1, acc + k0 + 4);
-        for (std::size_t j = 0; j < Taps; ++j)
-        {
-            const double* newer = x + k0 + newest - static_cast<int>(j);
-            const double* older = x + k0 + oldest + static_cast<int>(j);
-            load(n0, newer);
-            load(n1, newer + 4);
-            load(o0, older);
-            load(o1, older + 4);
-            a0 += c[j] * (n0 + o0);
-            a1 += c[j] * (n1 + o1);
-        }
-        __builtin_memcpy(acc + k0, &a0, sizeof(a0));
-        __builtin_memcpy(acc + k0 + 4, &a1, sizeof(a1));
-    }
-#endif
-    for (int k = k0; k < n; ++k)
-        for (std::size_t j = 0; j < Taps; ++j)
-            acc[k] += c[j] * (x[k + newest - static_cast<int>(j)] + x[k + oldest + static_cast<int>(j)]);
+    vectormaths::activeKernels().symmetricFir16(acc, x, n, c.data(), newest, oldest);
+}
+
+void symmetricFir(double* acc, const double* x, int n, const std::array<double, 32>& c, int newest,
+                  int oldest) noexcept
+{
+    vectormaths::activeKernels().symmetricFir32(acc, x, n, c.data(), newest, oldest);
 }
 
 #if VORREL_COLOUR_SSE2
 // One SvfSection for each channel in the two lanes of an SSE2 register: the recursions of left and
-// right run as one. Packed double arithmetic rounds each lane exactly as the scalar step does.
+// right run as one. The outputs are formed as SvfSection forms them; the states advance through
+// the equivalent 2 x 2 matrix, so the next state waits on one multiply and two additions instead
+// of the four steps of the section's own update (the states then differ by double rounding, far
+// below the float output's resolution).
 struct SvfPair
 {
     __m128d ic1, ic2, a1, a2, a3, m0, m1, m2;
+    __m128d k11, k12, k1x, k21, k22, k2x;
+    // The same two steps on (x, 0): the squared matrix and the matrix times the input column.
+    __m128d q11, q12, q1x, q21, q22, q2x;
 
     SvfPair(const ColourStage::SvfSection& l, const ColourStage::SvfSection& r) noexcept
         : ic1(_mm_set_pd(r.ic1, l.ic1))
@@ -105,7 +79,20 @@ struct SvfPair
         , m0(_mm_set_pd(r.m0, l.m0))
         , m1(_mm_set_pd(r.m1, l.m1))
         , m2(_mm_set_pd(r.m2, l.m2))
+        // ic1' = 2 bp - ic1 and ic2' = 2 lp - ic2, written out in ic1, ic2 and x.
+        , k11(_mm_set_pd(2.0 * r.a1 - 1.0, 2.0 * l.a1 - 1.0))
+        , k12(_mm_set_pd(-2.0 * r.a2, -2.0 * l.a2))
+        , k1x(_mm_set_pd(2.0 * r.a2, 2.0 * l.a2))
+        , k21(_mm_set_pd(2.0 * r.a2, 2.0 * l.a2))
+        , k22(_mm_set_pd(1.0 - 2.0 * r.a3, 1.0 - 2.0 * l.a3))
+        , k2x(_mm_set_pd(2.0 * r.a3, 2.0 * l.a3))
     {
+        q11 = _mm_add_pd(_mm_mul_pd(k11, k11), _mm_mul_pd(k12, k21));
+        q12 = _mm_add_pd(_mm_mul_pd(k11, k12), _mm_mul_pd(k12, k22));
+        q21 = _mm_add_pd(_mm_mul_pd(k21, k11), _mm_mul_pd(k22, k21));
+        q22 = _mm_add_pd(_mm_mul_pd(k21, k12), _mm_mul_pd(k22, k22));
+        q1x = _mm_add_pd(_mm_mul_pd(k11, k1x), _mm_mul_pd(k12, k2x));
+        q2x = _mm_add_pd(_mm_mul_pd(k21, k1x), _mm_mul_pd(k22, k2x));
     }
 
     void store(ColourStage::SvfSection& l, ColourStage::SvfSection& r) const noexcept
@@ -116,15 +103,35 @@ struct SvfPair
         _mm_storeh_pd(&r.ic2, ic2);
     }
 
+    // Two low-pass steps, on x and then on a stuffed zero: the first output from the state, the
+    // second from the state after x, while the state two steps on follows from the squared matrix
+    // directly, so a pair of samples waits on one chain.
+    void twoLowPassSteps(__m128d x, __m128d& first, __m128d& second) noexcept
+    {
+        const __m128d one = _mm_set1_pd(1.0);
+        const __m128d lpFromIc2 = _mm_sub_pd(one, a3);
+        first = _mm_add_pd(_mm_add_pd(_mm_mul_pd(a2, ic1), _mm_mul_pd(lpFromIc2, ic2)), _mm_mul_pd(a3, x));
+        const __m128d mid1 =
+            _mm_add_pd(_mm_add_pd(_mm_mul_pd(k11, ic1), _mm_mul_pd(k12, ic2)), _mm_mul_pd(k1x, x));
+        const __m128d mid2 =
+            _mm_add_pd(_mm_add_pd(_mm_mul_pd(k21, ic1), _mm_mul_pd(k22, ic2)), _mm_mul_pd(k2x, x));
+        second = _mm_add_pd(_mm_mul_pd(a2, mid1), _mm_mul_pd(lpFromIc2, mid2));
+        const __m128d next1 =
+            _mm_add_pd(_mm_add_pd(_mm_mul_pd(q11, ic1), _mm_mul_pd(q12, ic2)), _mm_mul_pd(q1x, x));
+        ic2 = _mm_add_pd(_mm_add_pd(_mm_mul_pd(q21, ic1), _mm_mul_pd(q22, ic2)), _mm_mul_pd(q2x, x));
+        ic1 = next1;
+    }
+
     // SvfSection::processLowPass; with mixed set, SvfSection::process.
     template <bool Mixed> __m128d step(__m128d x) noexcept
     {
-        const __m128d two = _mm_set1_pd(2.0);
         const __m128d d = _mm_sub_pd(x, ic2);
         const __m128d bp = _mm_add_pd(_mm_mul_pd(a1, ic1), _mm_mul_pd(a2, d));
         const __m128d lp = _mm_add_pd(_mm_add_pd(ic2, _mm_mul_pd(a2, ic1)), _mm_mul_pd(a3, d));
-        ic1 = _mm_sub_pd(_mm_mul_pd(two, bp), ic1);
-        ic2 = _mm_sub_pd(_mm_mul_pd(two, lp), ic2);
+        const __m128d next1 =
+            _mm_add_pd(_mm_add_pd(_mm_mul_pd(k11, ic1), _mm_mul_pd(k12, ic2)), _mm_mul_pd(k1x, x));
+        ic2 = _mm_add_pd(_mm_add_pd(_mm_mul_pd(k21, ic1), _mm_mul_pd(k22, ic2)), _mm_mul_pd(k2x, x));
+        ic1 = next1;
         if constexpr (Mixed)
             return _mm_add_pd(_mm_add_pd(_mm_mul_pd(m0, x), _mm_mul_pd(m1, bp)), _mm_mul_pd(m2, lp));
         else
@@ -284,8 +291,8 @@ void ColourStage::processChunk(const float* left, const float* right, float* out
         {
             const __m128d x = _mm_set_pd(right[k], left[k]);
             const __m128d p = _mm_add_pd(x, _mm_mul_pd(emphasis, pre.step<false>(x)));
-            const __m128d first = smoothing.step<false>(p);
-            const __m128d second = smoothing.step<false>(_mm_setzero_pd());
+            __m128d first, second;
+            smoothing.twoLowPassSteps(p, first, second);
             _mm_storel_pd(lFirst + k, first);
             _mm_storeh_pd(rFirst + k, first);
             _mm_storel_pd(lSecond + k, second);
@@ -307,8 +314,12 @@ void ColourStage::processChunk(const float* left, const float* right, float* out
     }
 #endif
 
+    // In mono (no right output) the right channel's FIR passes, most of the stage's cost, are
+    // skipped; its recursions ride along in the second SSE2 lane for free.
+    const bool stereo = outRight != nullptr;
     l.decimate(n);
-    r.decimate(n);
+    if (stereo)
+        r.decimate(n);
 
     // High shelf, then the DC blocker.
     double* lClip = l.clipInputs.now();
@@ -336,6 +347,8 @@ void ColourStage::processChunk(const float* left, const float* right, float* out
 
     for (auto* c : {&l, &r})
     {
+        if (c == &r && !stereo)
+            break;
         c->interpolateAndShape(n);
         c->antiAlias(n);
         c->firsts.carry(n);

@@ -17,8 +17,8 @@ public:
     void prepare(double sampleRate, int maximumBlockSize);
     void reset() noexcept;
 
-    // Channel 0 is the left input; the right input is channel 1, or channel 0 again when
-    // numChannels is 1 (then only channel 0 is written).
+    // Channel 0 is the left input; the right input is channel 1. When numChannels is 1 only the
+    // left channel runs (its recursions share a vector with an unused copy).
     void processBlock(float* const* channels, int numChannels, int numSamples) noexcept;
 
     // The 2x-rate shaper: positive values pass, negative ones are gently compressed.

@@ -1,5 +1,7 @@
 #include "dsp/EffectEngine.h"
 
+#include "dsp/VectorMaths.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -120,6 +122,9 @@ void EffectEngine::reset()
     wavesFilter.clear();
     toneFilter.clear();
     spreadFilter.clear();
+    toneState1.fill(0.0);
+    toneState2.fill(0.0);
+    spreadState1 = spreadState2 = 0.0;
     spreadDelay.reset();
     preDelayLine.reset();
     reverb.reset();
@@ -337,7 +342,7 @@ void EffectEngine::runFilterChannels(int firstChannel, int start, int numSamples
 
             // The band's own output comes back through a soft saturator, so it cannot run away.
             // Without feedback the term is an exact zero and the tanh is skipped.
-            const float u = feedback > 0.0f ? x + feedback * std::tanh(st.fed) : x;
+            const float u = feedback > 0.0f ? x + feedback * vectormaths::tanh(st.fed) : x;
             float band = 0.0f;
             TptSection::tick(st.band1, st.band2, u, wavesG, wavesGR2, wavesH, band);
             st.fed = band;
@@ -502,37 +507,51 @@ void EffectEngine::runCascadeLanes(float* left, float* right, int numSamples, fl
 }
 #endif
 
+EffectEngine::TptStateSpace EffectEngine::TptStateSpace::lowPass(float g, float h, float r2) noexcept
+{
+    // From TptSection::step: yHP = h (x - gR2 s1 - s2), yBP = g yHP + s1, s1' = 2 g yHP + s1,
+    // yLP = g yBP + s2, s2' = 2 g yBP + s2.
+    const double gd = g, hd = h, gR2 = static_cast<double>(g) + r2;
+    const double band1 = 1.0 - gd * hd * gR2; // yBP per s1
+    TptStateSpace m{};
+    m.a11 = 1.0 - 2.0 * gd * hd * gR2;
+    m.a12 = -2.0 * gd * hd;
+    m.b1 = 2.0 * gd * hd;
+    m.a21 = 2.0 * gd * band1;
+    m.a22 = 1.0 - 2.0 * gd * gd * hd;
+    m.b2 = 2.0 * gd * gd * hd;
+    m.c1 = gd * band1;
+    m.c2 = 1.0 - gd * gd * hd;
+    m.d = gd * gd * hd;
+    return m;
+}
+
+EffectEngine::TptStateSpace EffectEngine::TptStateSpace::highPass(float g, float h, float r2) noexcept
+{
+    auto m = lowPass(g, h, r2);
+    const double gR2 = static_cast<double>(g) + r2;
+    m.c1 = -static_cast<double>(h) * gR2;
+    m.c2 = -static_cast<double>(h);
+    m.d = h;
+    return m;
+}
+
 void EffectEngine::renderModulation(const BlockSettings& s, int n) noexcept
 {
-    // The active stages share the cutoff, so they share g = tan(pi f / rate); the stages before
-    // the last share one h, the last forms its own. A cutoff that did not move since the last
-    // sample keeps its g. The h follow from g alone, so they are formed afterwards in a separate
-    // pass over the chunk, where their double divisions run side by side instead of holding up
-    // the LFO loop.
+    // The stages before the last share one h, the last forms its own.
     const int stages = s.stages;
     const float butterworthR2 = depthFilters[0].R2;
     const float lastR2 = depthFilters[static_cast<std::size_t>(stages - 1)].R2;
-    float f = 0.0f, g = 0.0f;
-    bool fresh = false;
+    auto& m = modulation;
 
+    // The phases accumulate sample by sample; the sines, 2^x and tan of the chunk then run as
+    // vectors over the arguments.
+    const bool sineLfo = s.lfoShape == 0;
     for (int i = 0; i < n; ++i)
     {
         const auto k = static_cast<std::size_t>(i);
-
-        // The LFO sweeps the cutoff in octaves around the base cutoff.
-        const float lfo = lfoValue(s.lfoShape, lfoPhase, randomValue);
-        // 2^x by exp2f: the same float as powf(2, x) over the LFO's range of +-2 octaves (a test
-        // holds that), at half the cost.
-        const float cutoff = limitCutoff(s.cutoff * std::exp2(lfo * s.octaveDepth), s.upperCutoff);
-        if (!fresh || cutoff != f)
-        {
-            fresh = true;
-            f = cutoff;
-            g = TptSection::gFor(f, sampleRate);
-        }
-        modulation.g[k] = g;
-
-        modulation.wavesGain[k] = (std::sin(wavesPhase * twoPi) * 0.5f + 0.5f) * s.wavesDepth;
+        m.lfo[k] = sineLfo ? lfoPhase * twoPi : lfoValue(s.lfoShape, lfoPhase, randomValue);
+        m.wavesGain[k] = wavesPhase * twoPi;
 
         wavesPhase += s.wavesStep;
         if (wavesPhase >= 1.0f)
@@ -547,6 +566,26 @@ void EffectEngine::renderModulation(const BlockSettings& s, int n) noexcept
         if (previous > lfoPhase)
             randomValue = random.nextFloat() * 2.0f - 1.0f;
     }
+    if (sineLfo)
+        vectormaths::sine(m.lfo.data(), m.lfo.data(), n);
+    vectormaths::sine(m.wavesGain.data(), m.wavesGain.data(), n);
+
+    // The LFO sweeps the cutoff in octaves around the base cutoff.
+    for (int i = 0; i < n; ++i)
+    {
+        const auto k = static_cast<std::size_t>(i);
+        m.cutoff[k] = m.lfo[k] * s.octaveDepth;
+        m.wavesGain[k] = (m.wavesGain[k] * 0.5f + 0.5f) * s.wavesDepth;
+    }
+    vectormaths::exp2(m.cutoff.data(), m.cutoff.data(), n);
+    for (int i = 0; i < n; ++i)
+    {
+        const auto k = static_cast<std::size_t>(i);
+        m.cutoff[k] = limitCutoff(s.cutoff * m.cutoff[k], s.upperCutoff);
+    }
+    // The active stages share the cutoff, so they share g = tan(pi f / rate).
+    vectormaths::tanOfCutoff(m.cutoff.data(), m.g.data(), n, sampleRate);
+    const float f = m.cutoff[static_cast<std::size_t>(n - 1)];
 
     // h = 1 / (1 + R2 g + g^2): the products in float, the sums and the quotient in double.
     const auto hFor = [](float r2, float gain)
@@ -600,15 +639,12 @@ void EffectEngine::spreadWaves(int numSamples, int numChannelsToRun) noexcept
 
     float* left = wavesBuffer.getWritePointer(0);
     float* right = wavesBuffer.getWritePointer(1);
-    const float spreadGR2 = spreadG + spreadFilter.R2;
     // The high-passed mid of the block, then its delay in one run, then the mix (the scratch
     // buffer is free here: the saturator needs it only for mono).
+    const auto highPass = TptStateSpace::highPass(spreadG, spreadH, spreadFilter.R2);
     float* echo = monoScratch.data();
-    float s1 = spreadFilter.s1[0], s2 = spreadFilter.s2[0];
     for (int i = 0; i < numSamples; ++i)
-        echo[i] = TptSection::step(s1, s2, (left[i] + right[i]) * 0.5f, spreadG, spreadGR2, spreadH).highPass;
-    spreadFilter.s1[0] = s1;
-    spreadFilter.s2[0] = s2;
+        echo[i] = static_cast<float>(highPass.step(spreadState1, spreadState2, (left[i] + right[i]) * 0.5f));
     spreadDelay.processInPlace(0, echo, numSamples);
     for (int i = 0; i < numSamples; ++i)
     {
@@ -662,8 +698,7 @@ void EffectEngine::addSpace(juce::AudioBuffer<float>& buffer, int numSamples, in
     const float toneCutoff = 20.0f * std::pow(400.0f, (params.tone + 100.0f) / 200.0f);
     toneFilter.cutoff = limitCutoff(toneCutoff, static_cast<float>(sampleRate * cutoffLimitRatio));
     const float toneG = TptSection::gFor(toneFilter.cutoff, sampleRate);
-    const float toneH = toneFilter.hFor(toneG);
-    const float toneGR2 = toneG + toneFilter.R2;
+    const auto lowPass = TptStateSpace::lowPass(toneG, toneFilter.hFor(toneG), toneFilter.R2);
 
     const float w = params.wet * 0.01f;
     std::array<float*, maxChannels> out{};
@@ -677,30 +712,32 @@ void EffectEngine::addSpace(juce::AudioBuffer<float>& buffer, int numSamples, in
 #if VORREL_ENGINE_SSE2
     if (numChannelsToRun == 2)
     {
-        // The two channels' tone filters in the low two SSE lanes, TptSection::step operation for
+        // The two channels' tone filters in the two lanes, TptStateSpace::step operation for
         // operation.
-        const auto pairOf = [](const std::array<float, maxChannels>& v)
-        { return _mm_set_ps(0.0f, 0.0f, v[1], v[0]); };
-        __m128 s1 = pairOf(toneFilter.s1), s2 = pairOf(toneFilter.s2);
-        const __m128 g = _mm_set1_ps(toneG), gR2 = _mm_set1_ps(toneGR2), h = _mm_set1_ps(toneH),
-                     wet = _mm_set1_ps(w);
+        __m128d s1 = _mm_set_pd(toneState1[1], toneState1[0]), s2 = _mm_set_pd(toneState2[1], toneState2[0]);
+        const auto all = [](double v) { return _mm_set1_pd(v); };
+        const __m128d a11 = all(lowPass.a11), a12 = all(lowPass.a12), b1 = all(lowPass.b1),
+                      a21 = all(lowPass.a21), a22 = all(lowPass.a22), b2 = all(lowPass.b2),
+                      c1 = all(lowPass.c1), c2 = all(lowPass.c2), d = all(lowPass.d);
+        const __m128 wet = _mm_set1_ps(w);
         for (int i = 0; i < numSamples; ++i)
         {
-            const __m128 x = _mm_set_ps(0.0f, 0.0f, send[1][i], send[0][i]);
-            const __m128 highPass = _mm_mul_ps(h, _mm_sub_ps(_mm_sub_ps(x, _mm_mul_ps(s1, gR2)), s2));
-            const __m128 bandPass = _mm_add_ps(_mm_mul_ps(highPass, g), s1);
-            s1 = _mm_add_ps(_mm_mul_ps(highPass, g), bandPass);
-            const __m128 lowPass = _mm_add_ps(_mm_mul_ps(bandPass, g), s2);
-            s2 = _mm_add_ps(_mm_mul_ps(bandPass, g), lowPass);
-            const __m128 y =
-                _mm_add_ps(_mm_mul_ps(wet, lowPass), _mm_set_ps(0.0f, 0.0f, dry[1][i], dry[0][i]));
-            out[0][i] = _mm_cvtss_f32(y);
-            out[1][i] = _mm_cvtss_f32(_mm_shuffle_ps(y, y, 1));
+            const __m128d x = _mm_cvtps_pd(_mm_set_ps(0.0f, 0.0f, send[1][i], send[0][i]));
+            const __m128d y =
+                _mm_add_pd(_mm_add_pd(_mm_mul_pd(c1, s1), _mm_mul_pd(c2, s2)), _mm_mul_pd(d, x));
+            const __m128d next1 =
+                _mm_add_pd(_mm_add_pd(_mm_mul_pd(a11, s1), _mm_mul_pd(a12, s2)), _mm_mul_pd(b1, x));
+            s2 = _mm_add_pd(_mm_add_pd(_mm_mul_pd(a21, s1), _mm_mul_pd(a22, s2)), _mm_mul_pd(b2, x));
+            s1 = next1;
+            const __m128 mixed =
+                _mm_add_ps(_mm_mul_ps(wet, _mm_cvtpd_ps(y)), _mm_set_ps(0.0f, 0.0f, dry[1][i], dry[0][i]));
+            out[0][i] = _mm_cvtss_f32(mixed);
+            out[1][i] = _mm_cvtss_f32(_mm_shuffle_ps(mixed, mixed, 1));
         }
-        toneFilter.s1[0] = _mm_cvtss_f32(s1);
-        toneFilter.s1[1] = _mm_cvtss_f32(_mm_shuffle_ps(s1, s1, 1));
-        toneFilter.s2[0] = _mm_cvtss_f32(s2);
-        toneFilter.s2[1] = _mm_cvtss_f32(_mm_shuffle_ps(s2, s2, 1));
+        _mm_storel_pd(&toneState1[0], s1);
+        _mm_storeh_pd(&toneState1[1], s1);
+        _mm_storel_pd(&toneState2[0], s2);
+        _mm_storeh_pd(&toneState2[1], s2);
         firstScalar = 2;
     }
 #endif
@@ -708,9 +745,7 @@ void EffectEngine::addSpace(juce::AudioBuffer<float>& buffer, int numSamples, in
         for (int ch = firstScalar; ch < numChannelsToRun; ++ch)
         {
             const auto c = static_cast<std::size_t>(ch);
-            const float returned =
-                TptSection::step(toneFilter.s1[c], toneFilter.s2[c], send[c][i], toneG, toneGR2, toneH)
-                    .lowPass;
+            const auto returned = static_cast<float>(lowPass.step(toneState1[c], toneState2[c], send[c][i]));
             out[c][i] = w * returned + dry[c][i];
         }
 }

@@ -62,7 +62,7 @@ private:
     static constexpr int modulationChunk = 64;
     struct Modulation
     {
-        std::array<float, modulationChunk> g{}, hButterworth{}, hLast{}, wavesGain{};
+        std::array<float, modulationChunk> lfo{}, cutoff{}, g{}, hButterworth{}, hLast{}, wavesGain{};
     };
 
     BlockSettings beginBlock() noexcept;
@@ -135,6 +135,30 @@ private:
             return y.lowPass;
         }
     };
+
+    // A TPT section's low- or high-pass output in state-space form, in double: the same filter, but
+    // the next state waits on one multiply and two additions instead of the section's chain of
+    // five. For the sections outside the feedback loops (the spread high-pass and the tone
+    // low-pass), where the double arithmetic differs from the float section by its rounding only.
+    struct TptStateSpace
+    {
+        double a11, a12, b1, a21, a22, b2, c1, c2, d;
+
+        static TptStateSpace lowPass(float g, float h, float r2) noexcept;
+        static TptStateSpace highPass(float g, float h, float r2) noexcept;
+
+        double step(double& s1, double& s2, double x) const noexcept
+        {
+            const double y = c1 * s1 + c2 * s2 + d * x;
+            const double next1 = a11 * s1 + a12 * s2 + b1 * x;
+            s2 = a21 * s1 + a22 * s2 + b2 * x;
+            s1 = next1;
+            return y;
+        }
+    };
+    // The states of those two: per channel for the tone, channel 0 for the spread.
+    std::array<double, maxChannels> toneState1{}, toneState2{};
+    double spreadState1 = 0.0, spreadState2 = 0.0;
 
     template <int Channels, int Stages>
     void runFilterChannels(int firstChannel, int start, int numSamples, const float* const* in,

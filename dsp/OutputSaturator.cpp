@@ -51,20 +51,26 @@ inline double lookup(const PaddedTable& table, double position) noexcept
 #if VORREL_SATURATOR_SSE2
 namespace
 {
-// The left and right channels in the two lanes of an SSE2 register. Packed double arithmetic
-// rounds each lane exactly as the scalar operation does, so every lane gives the bits of the
-// per-channel code above.
+// The left and right channels in the two lanes of an SSE2 register. The coefficients are divided
+// by a0 once, and only the feedback of the last output stays on the recursion's critical path, so
+// each sample waits on one multiply and one subtraction instead of a division (the results differ
+// from the per-channel form by rounding in double, far below the float output's resolution).
 struct BiquadPair
 {
-    __m128d a0, a1, a2, b0, b1, b2, x1, x2, y1, y2;
+    __m128d a1, a2, b0, b1, b2, x1, x2, y1, y2;
+
+    static __m128d normalised(double l, double r, const OutputSaturator::Biquad& lq,
+                              const OutputSaturator::Biquad& rq) noexcept
+    {
+        return _mm_set_pd(r / rq.a0, l / lq.a0);
+    }
 
     BiquadPair(const OutputSaturator::Biquad& l, const OutputSaturator::Biquad& r) noexcept
-        : a0(_mm_set_pd(r.a0, l.a0))
-        , a1(_mm_set_pd(r.a1, l.a1))
-        , a2(_mm_set_pd(r.a2, l.a2))
-        , b0(_mm_set_pd(r.b0, l.b0))
-        , b1(_mm_set_pd(r.b1, l.b1))
-        , b2(_mm_set_pd(r.b2, l.b2))
+        : a1(normalised(l.a1, r.a1, l, r))
+        , a2(normalised(l.a2, r.a2, l, r))
+        , b0(normalised(l.b0, r.b0, l, r))
+        , b1(normalised(l.b1, r.b1, l, r))
+        , b2(normalised(l.b2, r.b2, l, r))
         , x1(_mm_set_pd(r.x1, l.x1))
         , x2(_mm_set_pd(r.x2, l.x2))
         , y1(_mm_set_pd(r.y1, l.y1))
@@ -84,14 +90,12 @@ struct BiquadPair
         _mm_storeh_pd(&r.y2, y2);
     }
 
-    // Biquad::process, term for term and in the same order.
     __m128d process(__m128d x) noexcept
     {
         __m128d sum = _mm_add_pd(_mm_mul_pd(b0, x), _mm_mul_pd(b1, x1));
         sum = _mm_add_pd(sum, _mm_mul_pd(b2, x2));
-        sum = _mm_sub_pd(sum, _mm_mul_pd(a1, y1));
         sum = _mm_sub_pd(sum, _mm_mul_pd(a2, y2));
-        const __m128d y = _mm_div_pd(sum, a0);
+        const __m128d y = _mm_sub_pd(sum, _mm_mul_pd(a1, y1));
         x2 = x1;
         x1 = x;
         y2 = y1;
@@ -105,19 +109,42 @@ inline __m128d signMask() noexcept
     return _mm_set1_pd(-0.0);
 }
 
-// lookup() in both lanes. minpd returns its second operand when the first is NaN, which is the
-// scalar clamp's answer too; cvttpd2dq truncates as the int cast does. Only the table reads are
-// per lane.
-inline __m128d lookupPair(const PaddedTable& left, const PaddedTable& right, __m128d position) noexcept
+// A curve as (value, slope to the next entry) in double, one aligned 16-byte load per lookup; the
+// last entry's slope is 0, as the padded curve's repeated end.
+struct alignas(16) Segment
+{
+    double value, slope;
+};
+struct alignas(64) SegmentTable
+{
+    std::array<Segment, 200> entries;
+};
+
+constexpr SegmentTable segmentsOf(const PaddedTable& table) noexcept
+{
+    SegmentTable result{};
+    for (std::size_t i = 0; i < result.entries.size(); ++i)
+        result.entries[i] = {table[i], static_cast<double>(table[i + 1]) - static_cast<double>(table[i])};
+    return result;
+}
+
+constexpr SegmentTable shapeSegments = segmentsOf(shapeCurve);
+constexpr SegmentTable drivePositiveSegments = segmentsOf(drivePositiveCurve);
+constexpr SegmentTable driveNegativeSegments = segmentsOf(driveNegativeCurve);
+
+// lookup() in both lanes, as value + fraction x slope (the same line, rounded differently in
+// double). minpd returns its second operand when the first is NaN, which is the scalar clamp's
+// answer too; cvttpd2dq truncates as the int cast does. Only the table reads are per lane.
+inline __m128d lookupPair(const SegmentTable& left, const SegmentTable& right, __m128d position) noexcept
 {
     const __m128d clamped = _mm_min_pd(position, _mm_set1_pd(199.0));
     const __m128i index = _mm_cvttpd_epi32(clamped);
     const __m128d fraction = _mm_sub_pd(clamped, _mm_cvtepi32_pd(index));
     const auto i0 = static_cast<std::size_t>(_mm_cvtsi128_si32(index));
     const auto i1 = static_cast<std::size_t>(_mm_cvtsi128_si32(_mm_shuffle_epi32(index, 1)));
-    const __m128d lower = _mm_set_pd(right[i1], left[i0]);
-    const __m128d upper = _mm_set_pd(right[i1 + 1], left[i0 + 1]);
-    return _mm_add_pd(_mm_mul_pd(lower, _mm_sub_pd(_mm_set1_pd(1.0), fraction)), _mm_mul_pd(upper, fraction));
+    const __m128d l = _mm_load_pd(&left.entries[i0].value);
+    const __m128d r = _mm_load_pd(&right.entries[i1].value);
+    return _mm_add_pd(_mm_unpacklo_pd(l, r), _mm_mul_pd(fraction, _mm_unpackhi_pd(l, r)));
 }
 
 inline __m128d copySignPair(__m128d magnitude, __m128d sign) noexcept
@@ -128,14 +155,14 @@ inline __m128d copySignPair(__m128d magnitude, __m128d sign) noexcept
 inline __m128d shapePair(__m128d v) noexcept
 {
     const __m128d position = _mm_mul_pd(_mm_andnot_pd(signMask(), v), _mm_set1_pd(shapePositionScale));
-    return copySignPair(lookupPair(shapeCurve, shapeCurve, position), v);
+    return copySignPair(lookupPair(shapeSegments, shapeSegments, position), v);
 }
 
 inline __m128d drivePair(__m128d v) noexcept
 {
     const int negative = _mm_movemask_pd(v);
-    const auto& leftCurve = (negative & 1) != 0 ? driveNegativeCurve : drivePositiveCurve;
-    const auto& rightCurve = (negative & 2) != 0 ? driveNegativeCurve : drivePositiveCurve;
+    const auto& leftCurve = (negative & 1) != 0 ? driveNegativeSegments : drivePositiveSegments;
+    const auto& rightCurve = (negative & 2) != 0 ? driveNegativeSegments : drivePositiveSegments;
     const __m128d position = _mm_mul_pd(_mm_andnot_pd(signMask(), v), _mm_set1_pd(drivePositionScale));
     return copySignPair(lookupPair(leftCurve, rightCurve, position), v);
 }
@@ -229,7 +256,7 @@ void OutputSaturator::processStereo(float* left, float* right, int numSamples) n
     // saturate() multiplies and divides by the side-chain scale; by 1 both are exact and left out.
     static_assert(sideChainScale == 1.0);
     BiquadPair a(l.a, r.a), b(l.b, r.b), c(l.c, r.c);
-    const __m128d d = _mm_set1_pd(driveGain);
+    const __m128d d = _mm_set1_pd(driveGain), inverseDrive = _mm_set1_pd(1.0 / driveGain);
     const __m128d gain = _mm_set1_pd(makeUp);
     const __m128d output = _mm_set1_pd(outputGain);
     // Each biquad is one recursion waiting on its division every sample. The side-chain filter of
@@ -252,7 +279,7 @@ void OutputSaturator::processStereo(float* left, float* right, int numSamples) n
         for (std::size_t k = 0; k < static_cast<std::size_t>(n); ++k)
         {
             const __m128d p = _mm_add_pd(in[current][k], shapePair(work[current][k]));
-            work[current][k] = _mm_div_pd(shapePair(drivePair(_mm_mul_pd(d, p))), d);
+            work[current][k] = _mm_mul_pd(shapePair(drivePair(_mm_mul_pd(d, p))), inverseDrive);
         }
 
         const int next = start + chunkSize;

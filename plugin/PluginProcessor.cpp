@@ -133,20 +133,33 @@ void PMVorrelAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce
     float s = std::sin(onOffRamp.getCurrentValue() * halfPi);
     float c = std::cos(onOffRamp.getCurrentValue() * halfPi);
 
-    for (int i = 0; i < numSamples; ++i)
+    const auto crossfade = [&](int ch, int i)
     {
-        if (ramping)
+        float* out = buffer.getWritePointer(ch);
+        const float mixed = mix * wetBuffer.getReadPointer(ch)[i] + (1.0f - mix) * out[i];
+        out[i] = s * (outputGain * mixed) + c * dryBuffer.getReadPointer(ch)[i];
+    };
+    if (ramping)
+    {
+        for (int i = 0; i < numSamples; ++i)
         {
             const float a = onOffRamp.getNextValue() * halfPi;
             s = std::sin(a);
             c = std::cos(a);
+            for (int ch = 0; ch < outputChannels; ++ch)
+                crossfade(ch, i);
         }
-
+    }
+    else
+    {
+        // Channel by channel, so the loop runs in vectors.
         for (int ch = 0; ch < outputChannels; ++ch)
         {
-            float* out = buffer.getWritePointer(ch);
-            const float mixed = mix * wetBuffer.getSample(ch, i) + (1.0f - mix) * out[i];
-            out[i] = s * (outputGain * mixed) + c * dryBuffer.getSample(ch, i);
+            float* __restrict out = buffer.getWritePointer(ch);
+            const float* __restrict wet = wetBuffer.getReadPointer(ch);
+            const float* __restrict dry = dryBuffer.getReadPointer(ch);
+            for (int i = 0; i < numSamples; ++i)
+                out[i] = s * (outputGain * (mix * wet[i] + (1.0f - mix) * out[i])) + c * dry[i];
         }
     }
 

@@ -34,7 +34,7 @@ cmake -S "$root" -B "$build_dir" -G Ninja \
     "-DVORREL_BUILD_WINDOWS_PROBE=$probe"
 
 targets=(vorrel_vst3 vorrel_vst3_zip)
-[ "$probe" = ON ] && targets+=(vorrel_vst3_probe)
+[ "$probe" = ON ] && targets+=(vorrel_vst3_probe vorrel_maths_probe)
 cmake --build "$build_dir" --parallel "$jobs" --target "${targets[@]}"
 
 ls "$build_dir"/Vorrel-*-win64-vst3.zip

@@ -1,4 +1,5 @@
 #include "DspTestSupport.h"
+#include "dsp/VectorMaths.h"
 
 #include <gtest/gtest.h>
 
@@ -161,7 +162,8 @@ TEST(DepthFilter, SineLfoSweepsTwoOctavesEachWay)
 }
 
 // The cascade shares one tan per sample between its stages; the result is bit for bit that of
-// JUCE's filter given the cutoff sample by sample, across slope and resonance changes.
+// JUCE's filter given the cutoff sample by sample, across slope and resonance changes (so the
+// engine's vector tan gives the double tan's float here).
 TEST(DepthFilter, CascadeMatchesJuceFilterSampleBySample)
 {
     constexpr int block = 300;
@@ -200,8 +202,13 @@ TEST(DepthFilter, CascadeMatchesJuceFilterSampleBySample)
                 k == stages - 1 ? resonance * 0.01f * 4.0f + 0.5f : butterworth);
         for (int i = 0; i < block; ++i)
         {
-            const float lfo = EffectEngine::lfoValue(0, phase, 0.0f);
-            float f = 700.0f * std::pow(2.0f, lfo * (90.0f * 0.01f * 2.0f));
+            // The LFO's sine and 2^x are the engine's own (correctly rounded) vector functions.
+            const float argument = phase * 6.2831855f;
+            float lfo = 0.0f, octaves = 0.0f;
+            vectormaths::sine(&argument, &lfo, 1);
+            const float exponent = lfo * (90.0f * 0.01f * 2.0f);
+            vectormaths::exp2(&exponent, &octaves, 1);
+            float f = 700.0f * octaves;
             f = f < 20.0f ? 20.0f : std::min(f, static_cast<float>(rate * 0.49));
             for (int k = 0; k < stages; ++k)
                 reference[static_cast<std::size_t>(k)].setCutoffFrequency(f);
@@ -218,19 +225,6 @@ TEST(DepthFilter, CascadeMatchesJuceFilterSampleBySample)
                 phase -= 1.0f;
         }
     }
-}
-
-// The cascade's cutoff uses exp2f for 2^(L x D); over the LFO's whole range it must give the same
-// float as powf(2, L x D).
-TEST(DepthFilter, Exp2MatchesPowOverTheLfoRange)
-{
-    int differing = 0;
-    for (int i = -1000000; i <= 1000000; ++i)
-    {
-        const float x = 2.0f * static_cast<float>(i) / 1000000.0f;
-        differing += std::exp2(x) != std::pow(2.0f, x) ? 1 : 0;
-    }
-    EXPECT_EQ(differing, 0);
 }
 
 struct ShapeCase

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dsp/EffectEngine.h"
+#include "dsp/VectorMaths.h"
 
 #include <cmath>
 #include <vector>
@@ -76,6 +77,15 @@ inline double rms(const float* samples, int start, int end)
 inline juce::dsp::ProcessSpec processSpec(double sampleRate, int blockSize, int channels)
 {
     return {sampleRate, static_cast<juce::uint32>(blockSize), static_cast<juce::uint32>(channels)};
+}
+
+// The vector maths builds this processor can run: SSE2 always, AVX2 where it has it (last).
+inline std::vector<const vectormaths::Kernels*> mathsBuilds()
+{
+    std::vector<const vectormaths::Kernels*> builds{&vectormaths::sse2Kernels()};
+    if (const auto* wide = vectormaths::avx2Kernels())
+        builds.push_back(wide);
+    return builds;
 }
 
 // Runs a whole buffer through the engine in blocks of the given size.

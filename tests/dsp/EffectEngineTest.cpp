@@ -361,50 +361,167 @@ TEST(EffectEngine, ProcessDoesNotAllocate)
     EXPECT_GT(counted, 0);
 }
 
-// A fixed input, parameter set and seed against a stored render. VORREL_REGENERATE_GOLDEN=1
-// rewrites the stored file instead (do that only for an intended change of the sound).
-TEST(EffectEngine, GoldenRender)
+// Fixed inputs, parameter sets and seeds against stored renders. VORREL_REGENERATE_GOLDEN=1
+// rewrites the stored files instead (do that only for an intended change of the sound).
+//
+// The engine's arithmetic may round differently from the render's (vector maths, fused
+// multiply-adds), so each case holds a bound rather than bit identity: the difference's rms at
+// least 120 dB below the render's and within 1e-5 at every stored sample. A case whose waves band
+// self-oscillates may drift in phase, which grows without bound in time: there the difference only
+// has to stay 60 dB down and the level within 0.1 dB.
+struct GoldenCase
+{
+    const char* file;
+    double sampleRate;
+    int channels;
+    int stride; // every stride-th frame is stored
+    bool selfOscillating;
+    void (*settings)(EngineParameters&);
+};
+
+const std::array<GoldenCase, 6> goldenCases{{
+    // Every stage busy, with the random LFO; the waves feedback of 60 % makes the band ring.
+    {"engine_golden.f32", rate, 2, 4, true, setBusyParameters},
+    // The same below the feedback where the band starts to ring by itself (its peak gain is 2, so
+    // from 0.5 / 0.95 = 52.6 %).
+    {"engine_golden_busy_stable.f32", rate, 2, 1, false,
+     [](EngineParameters& p)
+     {
+         setBusyParameters(p);
+         p.wavesFeedback = 45.0f;
+     }},
+    // The defaults: sine LFO, a still waves band.
+    {"engine_golden_defaults.f32", rate, 2, 1, false, [](EngineParameters&) {}},
+    // The heaviest setting: 48 dB/oct at full resonance, the waves band at full feedback (it rings on
+    // by itself), full spread, the longest reverb.
+    {"engine_golden_heaviest.f32", rate, 2, 1, true,
+     [](EngineParameters& p)
+     {
+         p.slope = 2;
+         p.resonance = 100.0f;
+         p.wavesFeedback = 100.0f;
+         p.wavesSpread = 100.0f;
+         p.spaceMode = 5;
+     }},
+    // Mono at 44.1 kHz, a triangle LFO of full depth that drives the cutoff into its upper limit
+    // (tan close to its pole).
+    {"engine_golden_mono_bright.f32", 44100.0, 1, 1, false,
+     [](EngineParameters& p)
+     {
+         setBusyParameters(p);
+         p.cutoff = 14000.0f;
+         p.lfoShape = 1;
+         p.lfoDepth = 100.0f;
+         p.lfoRate = 3.0f;
+         p.wavesFeedback = 30.0f;
+     }},
+    // 96 kHz stereo, a fast sine LFO at 24 dB/oct into the lowest cutoff limit.
+    {"engine_golden_96k_sine.f32", 96000.0, 2, 1, false,
+     [](EngineParameters& p)
+     {
+         setBusyParameters(p);
+         p.slope = 1;
+         p.cutoff = 30.0f;
+         p.lfoShape = 0;
+         p.lfoRate = 11.0f;
+         p.lfoDepth = 100.0f;
+         p.wavesMode = 3;
+         p.wavesFeedback = 40.0f;
+     }},
+}};
+
+double decibels(double ratio)
+{
+    return 20.0 * std::log10(ratio);
+}
+
+TEST(EffectEngine, GoldenRenders)
 {
     constexpr int length = 24000;
-    constexpr int stride = 4; // every fourth frame is stored
-    constexpr float tolerance = 1.0e-5f;
-    const juce::File file(juce::String(VORREL_TEST_DATA_DIR) + "/engine_golden.f32");
+    const char* regenerate = std::getenv("VORREL_REGENERATE_GOLDEN");
+    const bool regenerating = regenerate != nullptr && std::string(regenerate) == "1";
 
-    auto engine = std::make_unique<EffectEngine>();
-    engine->prepare(processSpec(rate, 512, 2));
-    engine->seedRandom(20261221);
-    setBusyParameters(engine->params);
-    auto buffer = makeProgramme(2, length);
-    processInVaryingBlocks(*engine, buffer);
-
-    std::vector<float> frames;
-    for (int i = 0; i < length; i += stride)
-        for (int ch = 0; ch < 2; ++ch)
-            frames.push_back(buffer.getSample(ch, i));
-
-    if (const char* regenerate = std::getenv("VORREL_REGENERATE_GOLDEN");
-        regenerate && std::string(regenerate) == "1")
+    // Each maths build in turn; the one chosen at load is restored however the test ends.
+    const auto& loaded = vectormaths::activeKernels();
+    const struct Restore
     {
-        ASSERT_TRUE(file.replaceWithData(frames.data(), frames.size() * sizeof(float)));
-        GTEST_SKIP() << "golden render regenerated: " << file.getFullPathName();
-    }
+        const vectormaths::Kernels& kernels;
+        ~Restore() { vectormaths::useKernels(kernels); }
+    } restore{loaded};
+    for (const auto* build : regenerating ? std::vector{&loaded} : mathsBuilds())
+        for (const auto& golden : goldenCases)
+        {
+            vectormaths::useKernels(*build);
+            SCOPED_TRACE(std::string(build->name) + ": " + golden.file);
+            const juce::File file(juce::String(VORREL_TEST_DATA_DIR) + "/" + golden.file);
 
-    juce::MemoryBlock stored;
-    ASSERT_TRUE(file.loadFileAsData(stored)) << "missing " << file.getFullPathName();
-    ASSERT_EQ(stored.getSize(), frames.size() * sizeof(float));
-    const auto* expected = static_cast<const float*>(stored.getData());
-    float worst = 0.0f;
-    for (std::size_t k = 0; k < frames.size(); ++k)
-    {
-        ASSERT_NEAR(frames[k], expected[k], tolerance) << "frame " << k / 2 * stride << " channel " << k % 2;
-        worst = std::max(worst, std::abs(frames[k] - expected[k]));
-    }
-    RecordProperty("maxDeviation", std::to_string(worst));
-    std::cout << "golden render: largest deviation " << worst << '\n';
+            auto engine = std::make_unique<EffectEngine>();
+            engine->prepare(processSpec(golden.sampleRate, 512, golden.channels));
+            engine->seedRandom(20261221);
+            golden.settings(engine->params);
+            auto buffer = makeProgramme(golden.channels, length);
+            processInVaryingBlocks(*engine, buffer);
 
-    // The render is not trivially quiet or runaway.
-    const double level = rms(frames.data(), 0, static_cast<int>(frames.size()));
-    EXPECT_GT(level, 0.01);
-    EXPECT_LT(level, 2.0);
+            std::vector<float> frames;
+            for (int i = 0; i < length; i += golden.stride)
+                for (int ch = 0; ch < golden.channels; ++ch)
+                    frames.push_back(buffer.getSample(ch, i));
+
+            if (regenerating)
+            {
+                ASSERT_TRUE(file.replaceWithData(frames.data(), frames.size() * sizeof(float)));
+                continue;
+            }
+
+            juce::MemoryBlock stored;
+            ASSERT_TRUE(file.loadFileAsData(stored)) << "missing " << file.getFullPathName();
+            ASSERT_EQ(stored.getSize(), frames.size() * sizeof(float));
+            const auto* expected = static_cast<const float*>(stored.getData());
+
+            double differenceEnergy = 0.0, goldenEnergy = 0.0, newEnergy = 0.0;
+            float worst = 0.0f;
+            std::size_t worstAt = 0;
+            for (std::size_t k = 0; k < frames.size(); ++k)
+            {
+                const double difference = static_cast<double>(frames[k]) - expected[k];
+                differenceEnergy += difference * difference;
+                goldenEnergy += static_cast<double>(expected[k]) * expected[k];
+                newEnergy += static_cast<double>(frames[k]) * frames[k];
+                if (std::abs(frames[k] - expected[k]) > worst)
+                {
+                    worst = std::abs(frames[k] - expected[k]);
+                    worstAt = k;
+                }
+            }
+            // The render is neither trivially quiet nor runaway.
+            const double level = std::sqrt(goldenEnergy / static_cast<double>(frames.size()));
+            ASSERT_GT(level, 0.01);
+            ASSERT_LT(level, 2.0);
+
+            const double relative =
+                differenceEnergy > 0.0 ? decibels(std::sqrt(differenceEnergy / goldenEnergy)) : -400.0;
+            const double levelChange = decibels(std::sqrt(newEnergy / goldenEnergy));
+            const auto channels = static_cast<std::size_t>(golden.channels);
+            std::cout << build->name << ", " << golden.file << ": difference " << relative << " dB, largest "
+                      << worst << " at frame " << worstAt / channels * static_cast<std::size_t>(golden.stride)
+                      << ", level change " << levelChange << " dB\n";
+            RecordProperty(std::string(golden.file) + ".differenceDecibels", std::to_string(relative));
+            RecordProperty(std::string(golden.file) + ".largestDeviation", std::to_string(worst));
+
+            if (golden.selfOscillating)
+            {
+                EXPECT_LE(relative, -60.0);
+                EXPECT_LE(std::abs(levelChange), 0.1);
+            }
+            else
+            {
+                EXPECT_LE(relative, -120.0);
+                EXPECT_LE(worst, 1.0e-5f)
+                    << "frame " << worstAt / channels * static_cast<std::size_t>(golden.stride) << " channel "
+                    << worstAt % channels;
+            }
+        }
+    if (regenerating)
+        GTEST_SKIP() << "golden renders regenerated in " << VORREL_TEST_DATA_DIR;
 }
 } // namespace

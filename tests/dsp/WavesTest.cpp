@@ -1,4 +1,5 @@
 #include "DspTestSupport.h"
+#include "dsp/VectorMaths.h"
 
 #include <gtest/gtest.h>
 
@@ -54,7 +55,7 @@ INSTANTIATE_TEST_SUITE_P(Modes, WavesBand,
                                          CentreCase{3, 600.0}, CentreCase{4, 600.0}, CentreCase{-1, 600.0}));
 
 // The band is JUCE's TPT band-pass (resonance 2) with the feedback u = x + fb tanh(last output)
-// in front, bit for bit.
+// in front, bit for bit (with the engine's correctly rounded tanh).
 TEST(Waves, BandMatchesJuceBandPassWithFeedback)
 {
     constexpr int length = 4096;
@@ -83,7 +84,8 @@ TEST(Waves, BandMatchesJuceBandPassWithFeedback)
                 for (int ch = 0; ch < 2; ++ch)
                 {
                     const float x = block.getSample(ch, i);
-                    const float u = fb > 0.0f ? x + fb * std::tanh(last[static_cast<std::size_t>(ch)]) : x;
+                    const float u =
+                        fb > 0.0f ? x + fb * vectormaths::tanh(last[static_cast<std::size_t>(ch)]) : x;
                     last[static_cast<std::size_t>(ch)] = band.processSample(ch, u);
                     ASSERT_EQ(EngineProbe::wavesBuffer(engine).getSample(ch, i),
                               last[static_cast<std::size_t>(ch)] * 0.5f)

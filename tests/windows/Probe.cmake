@@ -13,3 +13,15 @@ endif()
 if(WIN32)
     target_link_libraries(vorrel_vst3_probe PRIVATE version)
 endif()
+
+# In the Windows build, the vector maths alone, with the product's per-file instruction-set options.
+if(WIN32)
+    add_executable(vorrel_maths_probe "${CMAKE_CURRENT_LIST_DIR}/MathsProbe.cpp"
+        "${PROJECT_SOURCE_DIR}/dsp/VectorMaths.cpp" "${VORREL_AVX2_MATHS_SOURCE}")
+    target_include_directories(vorrel_maths_probe PRIVATE "${PROJECT_SOURCE_DIR}")
+    if(VORREL_AVX2_MATHS_OPTIONS)
+        set_source_files_properties("${VORREL_AVX2_MATHS_SOURCE}" PROPERTIES COMPILE_OPTIONS
+            "${VORREL_AVX2_MATHS_OPTIONS}")
+        target_compile_definitions(vorrel_maths_probe PRIVATE VORREL_HAS_AVX2_MATHS=1)
+    endif()
+endif()

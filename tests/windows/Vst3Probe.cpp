@@ -18,6 +18,7 @@
 #include <dlfcn.h>
 #endif
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstring>
@@ -434,6 +435,42 @@ void checkAudio(juce::AudioPluginInstance& plugin, const juce::StringArray& args
     }
 }
 
+// Not a check: what processBlock costs through the host wrapper at the heaviest setting (slope,
+// resonance, waves feedback and spread and the space mode all at the top of their ranges), 48 kHz
+// stereo, blocks of 512, fastest of five runs of 200 blocks, so the platforms can be compared.
+void reportSpeed(juce::AudioPluginInstance& plugin)
+{
+    for (const char* id : {ParamID::slope, ParamID::resonance, ParamID::wavesFeedback, ParamID::wavesSpread,
+                           ParamID::spaceMode})
+        plugin.getParameters()[parameterIndex(id)]->setValueNotifyingHost(1.0f);
+    plugin.setPlayConfigDetails(numChannels, numChannels, sampleRate, blockSize);
+    plugin.prepareToPlay(sampleRate, blockSize);
+    juce::AudioBuffer<float> block(numChannels, blockSize);
+    juce::Random random(3);
+    juce::MidiBuffer midi;
+    constexpr int blocksPerRun = 200;
+    double fastest = 1.0e30;
+    for (int run = 0; run < 6; ++run)
+    {
+        const auto start = juce::Time::getHighResolutionTicks();
+        for (int b = 0; b < blocksPerRun; ++b)
+        {
+            for (int ch = 0; ch < numChannels; ++ch)
+                for (int i = 0; i < blockSize; ++i)
+                    block.setSample(ch, i, 0.25f * (random.nextFloat() * 2.0f - 1.0f));
+            plugin.processBlock(block, midi);
+        }
+        const double seconds =
+            juce::Time::highResolutionTicksToSeconds(juce::Time::getHighResolutionTicks() - start);
+        if (run > 0) // the first run warms up
+            fastest = std::min(fastest, seconds);
+    }
+    plugin.releaseResources();
+    std::printf(
+        "       processBlock, heaviest setting: %.0f ns per stereo frame (input generation included)\n",
+        fastest * 1.0e9 / (blocksPerRun * blockSize));
+}
+
 void checkState(juce::AudioPluginInstance& plugin, const juce::String& path)
 {
     const auto& params = plugin.getParameters();
@@ -487,6 +524,7 @@ int main(int argc, char* argv[])
         checkParameters(*plugin);
         checkBusLayouts(*plugin);
         checkAudio(*plugin, args);
+        reportSpeed(*plugin);
         checkState(*plugin, args[0]);
     }
     else
