@@ -49,8 +49,9 @@ double edgeWidth(const juce::Image& image, juce::Point<int> start, juce::Point<i
     const int reach = 4 + image.getWidth() / 600;
     const auto from = static_cast<size_t>(std::max(0, steepest - reach));
     const auto to = static_cast<size_t>(std::min(length, steepest + reach + 2));
-    const auto [low, high] = std::minmax_element(profile.begin() + long(from), profile.begin() + long(to));
-    const auto levelAt = [&](double share) { return *low + share * (*high - *low); };
+    const auto extremes = std::minmax_element(profile.begin() + long(from), profile.begin() + long(to));
+    const double low = *extremes.first, high = *extremes.second;
+    const auto levelAt = [low, high](double share) { return low + share * (high - low); };
 
     // Walks from the steepest step towards one side until the profile reaches the level; the
     // crossing is interpolated between samples.
