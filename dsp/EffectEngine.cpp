@@ -338,6 +338,15 @@ void EffectEngine::runFilterChannels(int firstChannel, int start, int numSamples
     if constexpr (Channels == 2 && Stages >= 2)
         runCascadeLanes<Stages>(y[0].data(), y[1].data(), numSamples, state[0].s1.data(), state[0].s2.data(),
                                 state[1].s1.data(), state[1].s2.data(), butterworthR2, lastR2, wavesStep);
+    else if constexpr (Channels == 1 && Stages >= 2)
+    {
+        // One channel runs the lanes too, with a copy in the right lanes that is thrown away: the
+        // same recursion in fewer instructions than the stages' scalar steps.
+        std::array<float, modulationChunk> copy = y[0];
+        auto copyS1 = state[0].s1, copyS2 = state[0].s2;
+        runCascadeLanes<Stages>(y[0].data(), copy.data(), numSamples, state[0].s1.data(), state[0].s2.data(),
+                                copyS1.data(), copyS2.data(), butterworthR2, lastR2, wavesStep);
+    }
     else
 #endif
     {
