@@ -93,8 +93,8 @@ void BM_EngineProcess(benchmark::State& state)
 }
 BENCHMARK(BM_EngineProcess)->Apply(engineArguments)->ComputeStatistics("min", fastest);
 
-// Each stage of the engine on its own, stereo, 48 kHz, blocks of 512, heaviest settings (the
-// reverb's mode and the saturator are the same whatever the settings).
+// Each stage of the engine on its own, stereo, 48 kHz, blocks of 512, with the default or the
+// heaviest settings (the colour stage and the saturator are the same whatever the settings).
 enum Stage
 {
     filterAndWaves,
@@ -113,7 +113,7 @@ void BM_EngineStage(benchmark::State& state)
 
     auto engine = std::make_unique<EffectEngine>();
     engine->prepare(dsptest::processSpec(rate, block, 2));
-    applyEngineSettings(engine->params, heaviest);
+    applyEngineSettings(engine->params, static_cast<int>(state.range(1)));
     const auto input = makeInput(2, block);
     juce::AudioBuffer<float> buffer(2, block);
     ColourStage colourStage;
@@ -152,12 +152,8 @@ void BM_EngineStage(benchmark::State& state)
     setFrameCounter(state, block);
 }
 BENCHMARK(BM_EngineStage)
-    ->ArgName("stage")
-    ->Arg(filterAndWaves)
-    ->Arg(spread)
-    ->Arg(colour)
-    ->Arg(space)
-    ->Arg(saturator)
+    ->ArgNames({"stage", "heavy"})
+    ->ArgsProduct({{filterAndWaves, spread, colour, space, saturator}, {defaults, heaviest}})
     ->ComputeStatistics("min", fastest);
 
 // The depth filter and waves loop by what drives its cost: waves feedback (one tanh per channel

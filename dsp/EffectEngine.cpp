@@ -310,10 +310,43 @@ void EffectEngine::runFilterChannels(int firstChannel, int start, int numSamples
         std::copy(in[firstChannel + static_cast<int>(c)] + start,
                   in[firstChannel + static_cast<int>(c)] + start + numSamples, y[c].begin());
 
+    // The waves band takes the unfiltered input, so its recursion (with the tanh on its path when
+    // there is feedback) is independent of the cascade's: it runs in the same loop, one sample per
+    // cascade step, and the two chains overlap instead of running one after the other.
+    const auto wavesStep = [&](int i)
+    {
+        const auto k = static_cast<std::size_t>(i);
+        const float gain = modulation.wavesGain[k];
+        const int j = start + i;
+        for (std::size_t c = 0; c < Channels; ++c)
+        {
+            auto& st = state[c];
+            const auto ch = static_cast<std::size_t>(firstChannel) + c;
+            const float x = in[ch][j];
+
+            // The band's own output comes back through a soft saturator, so it cannot run away.
+            // Without feedback the term is an exact zero and the tanh is skipped.
+            const float u = feedback > 0.0f ? x + feedback * vectormaths::tanh(st.fed) : x;
+            float band = 0.0f;
+            TptSection::tick(st.band1, st.band2, u, wavesG, wavesGR2, wavesH, band);
+            st.fed = band;
+            waves[ch][j] = band * gain;
+        }
+    };
+
 #if VORREL_ENGINE_SSE2
     if constexpr (Channels == 2 && Stages >= 2)
         runCascadeLanes<Stages>(y[0].data(), y[1].data(), numSamples, state[0].s1.data(), state[0].s2.data(),
-                                state[1].s1.data(), state[1].s2.data(), butterworthR2, lastR2);
+                                state[1].s1.data(), state[1].s2.data(), butterworthR2, lastR2, wavesStep);
+    else if constexpr (Channels == 1 && Stages >= 2)
+    {
+        // One channel runs the lanes too, with a copy in the right lanes that is thrown away: the
+        // same recursion in fewer instructions than the stages' scalar steps.
+        std::array<float, modulationChunk> copy = y[0];
+        auto copyS1 = state[0].s1, copyS2 = state[0].s2;
+        runCascadeLanes<Stages>(y[0].data(), copy.data(), numSamples, state[0].s1.data(), state[0].s2.data(),
+                                copyS1.data(), copyS2.data(), butterworthR2, lastR2, wavesStep);
+    }
     else
 #endif
     {
@@ -324,31 +357,17 @@ void EffectEngine::runFilterChannels(int firstChannel, int start, int numSamples
             s2[c] = state[c].s2.data();
         }
         for (int i = 0; i < numSamples + Stages - 1; ++i)
+        {
             skewedCascadeStep<Stages>(i, numSamples, butterworthR2, lastR2, s1, s2,
                                       [&y](std::size_t c, std::size_t k) -> float& { return y[c][k]; });
-    }
-
-    for (int i = 0; i < numSamples; ++i)
-    {
-        const auto k = static_cast<std::size_t>(i);
-        const float gain = modulation.wavesGain[k];
-        const int j = start + i;
-        for (std::size_t c = 0; c < Channels; ++c)
-        {
-            auto& st = state[c];
-            const auto ch = static_cast<std::size_t>(firstChannel) + c;
-            const float x = in[ch][j];
-            filtered[ch][j] = y[c][k];
-
-            // The band's own output comes back through a soft saturator, so it cannot run away.
-            // Without feedback the term is an exact zero and the tanh is skipped.
-            const float u = feedback > 0.0f ? x + feedback * vectormaths::tanh(st.fed) : x;
-            float band = 0.0f;
-            TptSection::tick(st.band1, st.band2, u, wavesG, wavesGR2, wavesH, band);
-            st.fed = band;
-            waves[ch][j] = band * gain;
+            if (i < numSamples)
+                wavesStep(i);
         }
     }
+
+    for (std::size_t c = 0; c < Channels; ++c)
+        std::copy(y[c].begin(), y[c].begin() + numSamples,
+                  filtered[firstChannel + static_cast<int>(c)] + start);
 
     for (std::size_t c = 0; c < Channels; ++c)
     {
@@ -390,9 +409,10 @@ void EffectEngine::skewedCascadeStep(int i, int numSamples, float butterworthR2,
 }
 
 #if VORREL_ENGINE_SSE2
-template <int Stages>
+template <int Stages, typename Alongside>
 void EffectEngine::runCascadeLanes(float* left, float* right, int numSamples, float* leftS1, float* leftS2,
-                                   float* rightS1, float* rightS2, float butterworthR2, float lastR2) noexcept
+                                   float* rightS1, float* rightS2, float butterworthR2, float lastR2,
+                                   Alongside&& alongside) noexcept
 {
     // The skewed cascade of a channel pair in SSE lanes: register r holds stages 2r + 1 and 2r of
     // both channels as (left, right) pairs, higher stage first, so that at step i it takes
@@ -428,7 +448,11 @@ void EffectEngine::runCascadeLanes(float* left, float* right, int numSamples, fl
     constexpr int firstFull = Stages - 1;
     int i = 0;
     for (; i < std::min(firstFull, steps); ++i)
+    {
         scalarStep(i);
+        if (i < numSamples)
+            alongside(i);
+    }
 
     if (numSamples > firstFull)
     {
@@ -478,6 +502,7 @@ void EffectEngine::runCascadeLanes(float* left, float* right, int numSamples, fl
                 previous[r] = lowPass;
                 _mm_storeu_ps(x.data() + at, lowPass);
             }
+            alongside(i);
         }
 
         for (std::size_t r = 0; r < registers; ++r)

@@ -171,10 +171,12 @@ private:
                            const std::array<float*, Channels>& s1, const std::array<float*, Channels>& s2,
                            SampleAt&& sampleAt) const noexcept;
 
-    // The stereo cascade in SIMD lanes.
-    template <int Stages>
-    void runCascadeLanes(float* left, float* right, int numSamples, float* leftS1, float* leftS2,
-                         float* rightS1, float* rightS2, float butterworthR2, float lastR2) noexcept;
+    // The stereo cascade in SIMD lanes; alongside(i) runs once for every sample i, in order, in
+    // the same loop as the cascade's step that takes it in.
+    template <int Stages, typename Alongside>
+    forcedinline void runCascadeLanes(float* left, float* right, int numSamples, float* leftS1, float* leftS2,
+                                      float* rightS1, float* rightS2, float butterworthR2, float lastR2,
+                                      Alongside&& alongside) noexcept;
 
     std::array<TptSection, numDepthStages> depthFilters;
     Modulation modulation;
