@@ -49,6 +49,24 @@ constexpr double reverbDesignRate = 48000.0;
 constexpr double wavesLoopDamping = 1.0 / wavesResonance;
 constexpr double twoLnThousand = 13.815510557964274;
 
+float wavesCentreOf(int mode) noexcept
+{
+    return mode >= 0 && mode < static_cast<int>(wavesCentres.size())
+               ? wavesCentres[static_cast<std::size_t>(mode)]
+               : wavesCentres.back();
+}
+
+float spaceDecayTimeOf(int mode) noexcept
+{
+    return spaceDecayTimes[static_cast<std::size_t>(juce::jlimit(0, 5, mode))];
+}
+
+// The share of the waves band fed back, from the "wavesFeedback" percentage.
+float wavesFeedbackOf(float percent) noexcept
+{
+    return std::clamp(percent * 0.01f * 0.95f, 0.0f, 0.95f);
+}
+
 float limitCutoff(float frequency, float upper) noexcept
 {
     return frequency < minimumCutoff ? minimumCutoff : std::min(frequency, upper);
@@ -143,17 +161,13 @@ double EffectEngine::tailSeconds(double rate) const noexcept
 {
     const double preDelay =
         std::clamp(static_cast<double>(params.preDelay) * 0.001, 0.0, preDelayMaximumSeconds);
-    const auto space = static_cast<std::size_t>(juce::jlimit(0, 5, params.spaceMode.load()));
-    const double spaceRingOut = spaceRingOutFactor * spaceDecayTimes[space] * reverbDesignRate / rate;
+    const double spaceRingOut =
+        spaceRingOutFactor * spaceDecayTimeOf(params.spaceMode) * reverbDesignRate / rate;
 
-    const double feedback = std::clamp(params.wavesFeedback * 0.01f * 0.95f, 0.0f, 0.95f);
-    const double damping = wavesLoopDamping - feedback;
+    const double damping = wavesLoopDamping - wavesFeedbackOf(params.wavesFeedback);
     if (damping <= 0.0)
         return std::numeric_limits<double>::infinity();
-    const int mode = params.wavesMode;
-    const double centre = mode >= 0 && mode < static_cast<int>(wavesCentres.size())
-                              ? wavesCentres[static_cast<std::size_t>(mode)]
-                              : wavesCentres.back();
+    const double centre = wavesCentreOf(params.wavesMode);
     const double wavesRingOut = twoLnThousand / (damping * juce::MathConstants<double>::twoPi * centre);
 
     return preDelay + spaceRingOut + wavesRingOut;
@@ -209,14 +223,10 @@ EffectEngine::BlockSettings EffectEngine::beginBlock() noexcept
     s.lfoStep = static_cast<float>(static_cast<double>(params.lfoRate) / sampleRate);
 
     // Waves band.
-    const int mode = params.wavesMode;
-    const float centre = mode >= 0 && mode < static_cast<int>(wavesCentres.size())
-                             ? wavesCentres[static_cast<std::size_t>(mode)]
-                             : wavesCentres.back();
-    wavesFilter.cutoff = limitCutoff(centre, upper);
+    wavesFilter.cutoff = limitCutoff(wavesCentreOf(params.wavesMode), upper);
     wavesG = TptSection::gFor(wavesFilter.cutoff, sampleRate);
     wavesH = wavesFilter.hFor(wavesG);
-    s.wavesFeedback = std::clamp(params.wavesFeedback * 0.01f * 0.95f, 0.0f, 0.95f);
+    s.wavesFeedback = wavesFeedbackOf(params.wavesFeedback);
     s.wavesDepth = params.wavesDepth * 0.01f;
     s.wavesStep = static_cast<float>(static_cast<double>(params.wavesRate) / sampleRate);
     return s;
@@ -710,7 +720,7 @@ void EffectEngine::addSpace(juce::AudioBuffer<float>& buffer, int numSamples, in
     // The coefficients change only on a new setting; the tank keeps its contents.
     if (const int mode = params.spaceMode; mode != lastSpaceMode)
     {
-        reverb.setDecayTime(spaceDecayTimes[static_cast<std::size_t>(juce::jlimit(0, 5, mode))]);
+        reverb.setDecayTime(spaceDecayTimeOf(mode));
         lastSpaceMode = mode;
     }
     if (const float damp = params.damp; damp != lastDamp)
