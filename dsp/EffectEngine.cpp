@@ -581,26 +581,33 @@ void EffectEngine::renderModulation(const BlockSettings& s, int n) noexcept
 
     // The phases accumulate sample by sample; the sines, 2^x and tan of the chunk then run as
     // vectors over the arguments.
+    // The phases and the held random value live in locals for the loop: the stores into the
+    // modulation arrays could otherwise alias the members and hold up each next sample.
     const bool sineLfo = s.lfoShape == 0;
+    const float lfoStep = s.lfoStep, wavesStep = s.wavesStep;
+    float lfo = lfoPhase, waves = wavesPhase, held = randomValue;
     for (int i = 0; i < n; ++i)
     {
         const auto k = static_cast<std::size_t>(i);
-        m.lfo[k] = sineLfo ? lfoPhase * twoPi : lfoValue(s.lfoShape, lfoPhase, randomValue);
-        m.wavesGain[k] = wavesPhase * twoPi;
+        m.lfo[k] = sineLfo ? lfo * twoPi : lfoValue(s.lfoShape, lfo, held);
+        m.wavesGain[k] = waves * twoPi;
 
-        wavesPhase += s.wavesStep;
-        if (wavesPhase >= 1.0f)
-            wavesPhase -= 1.0f;
+        waves += wavesStep;
+        if (waves >= 1.0f)
+            waves -= 1.0f;
 
-        const float previous = lfoPhase;
-        lfoPhase += s.lfoStep;
-        if (lfoPhase >= 1.0f)
-            lfoPhase -= 1.0f;
+        const float previous = lfo;
+        lfo += lfoStep;
+        if (lfo >= 1.0f)
+            lfo -= 1.0f;
         // A new random value every cycle whatever the shape, so switching to Random continues
         // with the current cycle's value.
-        if (previous > lfoPhase)
-            randomValue = random.nextFloat() * 2.0f - 1.0f;
+        if (previous > lfo)
+            held = random.nextFloat() * 2.0f - 1.0f;
     }
+    lfoPhase = lfo;
+    wavesPhase = waves;
+    randomValue = held;
     if (sineLfo)
         vectormaths::sine(m.lfo.data(), m.lfo.data(), n);
     vectormaths::sine(m.wavesGain.data(), m.wavesGain.data(), n);
