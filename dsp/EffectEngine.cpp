@@ -561,6 +561,24 @@ EffectEngine::TptStateSpace EffectEngine::TptStateSpace::lowPass(float g, float 
     return m;
 }
 
+EffectEngine::TptStateSpacePairs::TptStateSpacePairs(const TptStateSpace& m) noexcept
+    : c1(m.c1)
+    , c2(m.c2)
+    , d(m.d)
+    , e1(m.c1 * m.a11 + m.c2 * m.a21)
+    , e2(m.c1 * m.a12 + m.c2 * m.a22)
+    , f0(m.c1 * m.b1 + m.c2 * m.b2)
+    , p11(m.a11 * m.a11 + m.a12 * m.a21)
+    , p12(m.a11 * m.a12 + m.a12 * m.a22)
+    , p21(m.a21 * m.a11 + m.a22 * m.a21)
+    , p22(m.a21 * m.a12 + m.a22 * m.a22)
+    , r1(m.a11 * m.b1 + m.a12 * m.b2)
+    , r2(m.a21 * m.b1 + m.a22 * m.b2)
+    , b1(m.b1)
+    , b2(m.b2)
+{
+}
+
 EffectEngine::TptStateSpace EffectEngine::TptStateSpace::highPass(float g, float h, float r2) noexcept
 {
     auto m = lowPass(g, h, r2);
@@ -581,26 +599,33 @@ void EffectEngine::renderModulation(const BlockSettings& s, int n) noexcept
 
     // The phases accumulate sample by sample; the sines, 2^x and tan of the chunk then run as
     // vectors over the arguments.
+    // The phases and the held random value live in locals for the loop: the stores into the
+    // modulation arrays could otherwise alias the members and hold up each next sample.
     const bool sineLfo = s.lfoShape == 0;
+    const float lfoStep = s.lfoStep, wavesStep = s.wavesStep;
+    float lfo = lfoPhase, waves = wavesPhase, held = randomValue;
     for (int i = 0; i < n; ++i)
     {
         const auto k = static_cast<std::size_t>(i);
-        m.lfo[k] = sineLfo ? lfoPhase * twoPi : lfoValue(s.lfoShape, lfoPhase, randomValue);
-        m.wavesGain[k] = wavesPhase * twoPi;
+        m.lfo[k] = sineLfo ? lfo * twoPi : lfoValue(s.lfoShape, lfo, held);
+        m.wavesGain[k] = waves * twoPi;
 
-        wavesPhase += s.wavesStep;
-        if (wavesPhase >= 1.0f)
-            wavesPhase -= 1.0f;
+        waves += wavesStep;
+        if (waves >= 1.0f)
+            waves -= 1.0f;
 
-        const float previous = lfoPhase;
-        lfoPhase += s.lfoStep;
-        if (lfoPhase >= 1.0f)
-            lfoPhase -= 1.0f;
+        const float previous = lfo;
+        lfo += lfoStep;
+        if (lfo >= 1.0f)
+            lfo -= 1.0f;
         // A new random value every cycle whatever the shape, so switching to Random continues
         // with the current cycle's value.
-        if (previous > lfoPhase)
-            randomValue = random.nextFloat() * 2.0f - 1.0f;
+        if (previous > lfo)
+            held = random.nextFloat() * 2.0f - 1.0f;
     }
+    lfoPhase = lfo;
+    wavesPhase = waves;
+    randomValue = held;
     if (sineLfo)
         vectormaths::sine(m.lfo.data(), m.lfo.data(), n);
     vectormaths::sine(m.wavesGain.data(), m.wavesGain.data(), n);
@@ -677,11 +702,21 @@ void EffectEngine::spreadWaves(int numSamples, int numChannelsToRun) noexcept
     // The high-passed mid of the block, then its delay in one run, then the mix (the scratch
     // buffer is free here: the saturator needs it only for mono).
     const auto highPass = TptStateSpace::highPass(spreadG, spreadH, spreadFilter.R2);
+    const TptStateSpacePairs highPassPairs(highPass);
     float* echo = monoScratch.data();
-    for (int i = 0; i < numSamples; ++i)
-        echo[i] = static_cast<float>(highPass.step(spreadState1, spreadState2, (left[i] + right[i]) * 0.5f));
+    const auto mid = [&](int i) { return static_cast<double>((left[i] + right[i]) * 0.5f); };
+    int i = 0;
+    for (; i + 2 <= numSamples; i += 2)
+    {
+        double y0 = 0.0, y1 = 0.0;
+        highPassPairs.step(spreadState1, spreadState2, mid(i), mid(i + 1), y0, y1);
+        echo[i] = static_cast<float>(y0);
+        echo[i + 1] = static_cast<float>(y1);
+    }
+    if (i < numSamples)
+        echo[i] = static_cast<float>(highPass.step(spreadState1, spreadState2, mid(i)));
     spreadDelay.processInPlace(0, echo, numSamples);
-    for (int i = 0; i < numSamples; ++i)
+    for (i = 0; i < numSamples; ++i)
     {
         const float e = echo[i];
         left[i] = left[i] * k + e * l;

@@ -156,6 +156,25 @@ private:
             return y;
         }
     };
+    // A TptStateSpace stepped two samples at a time through its squared matrix: the states wait
+    // on one multiply and two additions per pair instead of per sample.
+    struct TptStateSpacePairs
+    {
+        double c1, c2, d, e1, e2, f0; // the outputs of the first and the second sample
+        double p11, p12, p21, p22;    // the squared state matrix
+        double r1, r2, b1, b2;        // the inputs' share of the state two samples on
+
+        explicit TptStateSpacePairs(const TptStateSpace& m) noexcept;
+
+        void step(double& s1, double& s2, double x0, double x1, double& y0, double& y1) const noexcept
+        {
+            y0 = c1 * s1 + c2 * s2 + d * x0;
+            y1 = e1 * s1 + e2 * s2 + (f0 * x0 + d * x1);
+            const double next1 = p11 * s1 + p12 * s2 + (r1 * x0 + b1 * x1);
+            s2 = p21 * s1 + p22 * s2 + (r2 * x0 + b2 * x1);
+            s1 = next1;
+        }
+    };
     // The states of those two: per channel for the tone, channel 0 for the spread.
     std::array<double, maxChannels> toneState1{}, toneState2{};
     double spreadState1 = 0.0, spreadState2 = 0.0;
