@@ -746,18 +746,18 @@ struct ToneTwoSteps
 
 void EffectEngine::addSpace(juce::AudioBuffer<float>& buffer, int numSamples, int numChannelsToRun) noexcept
 {
-    for (int ch = 0; ch < numChannelsToRun; ++ch)
-        sendBuffer.copyFrom(ch, 0, wavesBuffer, ch, 0, numSamples);
-
+    // The send is the dry sum behind the pre-delay, a whole number of samples.
     const auto preDelaySamples =
         static_cast<int>(juce::jlimit(0.0, static_cast<double>(preDelayLine.getMaximumDelayInSamples()),
                                       static_cast<double>(params.preDelay) * 0.001 * sampleRate));
-    preDelayLine.setDelay(static_cast<float>(preDelaySamples));
+    preDelayLine.setDelay(preDelaySamples);
     std::array<float*, maxChannels> send{};
     for (int ch = 0; ch < numChannelsToRun; ++ch)
+    {
         send[static_cast<std::size_t>(ch)] = sendBuffer.getWritePointer(ch);
-    for (int ch = 0; ch < numChannelsToRun; ++ch)
-        preDelayLine.processInPlace(ch, send[static_cast<std::size_t>(ch)], numSamples);
+        preDelayLine.process(ch, wavesBuffer.getReadPointer(ch), send[static_cast<std::size_t>(ch)],
+                             numSamples);
+    }
 
     // The coefficients change only on a new setting; the tank keeps its contents.
     if (const int mode = params.spaceMode; mode != lastSpaceMode)
