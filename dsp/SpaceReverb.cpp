@@ -374,8 +374,8 @@ void SpaceReverb::processPairs(int numSamples) noexcept
     for (int remaining = numSamples / 2; remaining > 0;)
     {
         const int count = std::min({blockSteps, remaining, position + 1});
-        // The block's steps run at positions position, position - 1, ... down to `oldest`;
-        // ring + oldest + age addresses age `age` at the block's last step.
+        // The block's steps run at positions position, position - 1, ... down to `last`;
+        // ring + age addresses age `age` at the block's last step.
         const int last = position - count + 1;
         float* const ring = tankRing.data() + last;
 
