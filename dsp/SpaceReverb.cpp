@@ -57,16 +57,15 @@ struct AllPass
     float gain;
 };
 
-// x = near, d = far; far = g x + d; near = x - g (g x + d).
+// Group 1: the feed-forward form below.
 constexpr std::array<AllPass, 4> feedForwardAllPasses{{
     {3, 171, -0.75f},
     {172, 460, -0.656f},
     {7227, 7371, -0.75f},
     {7372, 7612, -0.656f},
 }};
-// x = near, d = far; near = x - g d; far = g (x - g d) + d. The pairs nest: 1332..2688 lies
-// inside 1200..3117, and so on. The one from 10584 runs before the entries; the rest follow the
-// feed-forward group.
+// Group 2: the nested form below. The pairs nest: 1332..2688 lies inside 1200..3117, and so on.
+// The one from 10584 runs before the entries; the rest follow the feed-forward group.
 constexpr AllPass earlyNestedAllPass{10584, 13453, -0.5f};
 constexpr std::array<AllPass, 9> nestedAllPasses{{
     {1200, 3117, -0.5f},
@@ -131,30 +130,48 @@ inline void forRange(int count, Vector&& vector, Scalar&& scalar) noexcept
         scalar(i);
 }
 
-inline void runFeedForward(float* ring, const AllPass& ap, int count) noexcept
+// The arithmetic of the all-passes, for one sample or four.
+inline float add(float a, float b) noexcept
 {
-    float* nearAt = ring + ap.nearAge;
-    float* farAt = ring + ap.farAge;
-    const __m128 g = _mm_set1_ps(ap.gain);
-    forRange(
-        count,
-        [&](int i)
-        {
-            const __m128 x = _mm_loadu_ps(nearAt + i);
-            const __m128 fed = _mm_add_ps(_mm_mul_ps(g, x), _mm_loadu_ps(farAt + i));
-            _mm_storeu_ps(farAt + i, fed);
-            _mm_storeu_ps(nearAt + i, _mm_sub_ps(x, _mm_mul_ps(g, fed)));
-        },
-        [&](int i)
-        {
-            const float x = nearAt[i];
-            const float fed = ap.gain * x + farAt[i];
-            farAt[i] = fed;
-            nearAt[i] = x - ap.gain * fed;
-        });
+    return a + b;
+}
+inline float sub(float a, float b) noexcept
+{
+    return a - b;
+}
+inline float mul(float a, float b) noexcept
+{
+    return a * b;
+}
+inline __m128 add(__m128 a, __m128 b) noexcept
+{
+    return _mm_add_ps(a, b);
+}
+inline __m128 sub(__m128 a, __m128 b) noexcept
+{
+    return _mm_sub_ps(a, b);
+}
+inline __m128 mul(__m128 a, __m128 b) noexcept
+{
+    return _mm_mul_ps(a, b);
 }
 
-inline void runNested(float* ring, const AllPass& ap, int count) noexcept
+// x = near, d = far; far = g x + d; near = x - g (g x + d).
+constexpr auto feedForward = [](auto& nearValue, auto& farValue, auto g) noexcept
+{
+    const auto fed = add(mul(g, nearValue), farValue);
+    nearValue = sub(nearValue, mul(g, fed));
+    farValue = fed;
+};
+// x = near, d = far; near = x - g d; far = g (x - g d) + d.
+constexpr auto nested = [](auto& nearValue, auto& farValue, auto g) noexcept
+{
+    const auto v = sub(nearValue, mul(g, farValue));
+    farValue = add(mul(g, v), farValue);
+    nearValue = v;
+};
+
+template <typename Form> inline void runAllPass(float* ring, const AllPass& ap, int count, Form form) noexcept
 {
     float* nearAt = ring + ap.nearAge;
     float* farAt = ring + ap.farAge;
@@ -163,18 +180,12 @@ inline void runNested(float* ring, const AllPass& ap, int count) noexcept
         count,
         [&](int i)
         {
-            const __m128 delayed = _mm_loadu_ps(farAt + i);
-            const __m128 v = _mm_sub_ps(_mm_loadu_ps(nearAt + i), _mm_mul_ps(g, delayed));
-            _mm_storeu_ps(nearAt + i, v);
-            _mm_storeu_ps(farAt + i, _mm_add_ps(_mm_mul_ps(g, v), delayed));
+            __m128 nearValues = _mm_loadu_ps(nearAt + i), farValues = _mm_loadu_ps(farAt + i);
+            form(nearValues, farValues, g);
+            _mm_storeu_ps(nearAt + i, nearValues);
+            _mm_storeu_ps(farAt + i, farValues);
         },
-        [&](int i)
-        {
-            const float delayed = farAt[i];
-            const float v = nearAt[i] - ap.gain * delayed;
-            nearAt[i] = v;
-            farAt[i] = ap.gain * v + delayed;
-        });
+        [&](int i) { form(nearAt[i], farAt[i], ap.gain); });
 }
 
 // sum + gain * ring[age], over the block.
@@ -381,7 +392,7 @@ void SpaceReverb::processPairs(int numSamples) noexcept
 
         for (std::size_t k = 0; k < 3; ++k)
             accumulateTap(ring, rightTaps[k], rightSums, count, k == 0);
-        runNested(ring, earlyNestedAllPass, count);
+        runAllPass(ring, earlyNestedAllPass, count, nested);
 
         // Decimate the block's input into the input ring and feed both entries, step by step:
         // the left entry takes the end of the right half with the left input, the right entry
@@ -416,9 +427,9 @@ void SpaceReverb::processPairs(int numSamples) noexcept
         }
 
         for (const auto& ap : feedForwardAllPasses)
-            runFeedForward(ring, ap, count);
+            runAllPass(ring, ap, count, feedForward);
         for (const auto& ap : nestedAllPasses)
-            runNested(ring, ap, count);
+            runAllPass(ring, ap, count, nested);
 
         accumulateTap(ring, rightTaps[3], rightSums, count, false);
         for (std::size_t k = 0; k < 4; ++k)
