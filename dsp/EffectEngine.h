@@ -5,6 +5,7 @@
 #include "dsp/LinearDelay.h"
 #include "dsp/OutputSaturator.h"
 #include "dsp/SpaceReverb.h"
+#include "dsp/WholeSampleDelay.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_dsp/juce_dsp.h>
@@ -202,7 +203,7 @@ private:
     TptSection wavesFilter;
     float wavesG = 0.0f, wavesH = 0.0f;
     TptSection toneFilter;
-    LinearDelay preDelayLine;
+    WholeSampleDelay preDelayLine;
     SpaceReverb reverb;
     std::array<float, maxChannels> wavesFeedbackState{};
     TptSection spreadFilter;

@@ -2,49 +2,33 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
-#if defined(__SSE2__) || defined(_M_X64)
+// The core is written for the SSE2 registers every x86-64 processor has.
 #include <emmintrin.h>
-#define VORREL_REVERB_SSE2 1
-#else
-#define VORREL_REVERB_SSE2 0
-#endif
 
 namespace
 {
-// Polyphase half-band pair shared by the decimator and the interpolator.
+// Polyphase half-band pair shared by the decimator and the interpolator, as lanes
+// (left A, right A, left B, right B).
 constexpr std::array<float, 4> pathACoefficients{0.0358327888f, 0.272040129f, 0.572057188f, 0.827124774f};
 constexpr std::array<float, 4> pathBCoefficients{0.13409014f, 0.42432487f, 0.706292152f, 0.941503108f};
 constexpr float decimatorPreFilter = -0.755499125f;
 
-struct OutputSectionDesign
-{
-    float a1, b0, b1;
-};
-// A gentle unity-DC low-pass, a DC blocker, and the one-pole that completes the decimator's
-// pre-filter D x[n] + x[n-1] to a first-order all-pass.
-constexpr std::array<OutputSectionDesign, 3> outputSectionDesigns{{
-    {-0.312681854f, 0.350222498f, 0.337095678f},
-    {-0.998691857f, 1.0f, -1.0f},
-    {-0.755499125f, 1.0f, 0.0f},
-}};
+// The output filter: a gentle unity-DC low-pass, a DC blocker (b0 1, b1 -1), and the one-pole
+// (b0 1, b1 0) that completes the decimator's pre-filter D x[n] + x[n-1] to a first-order
+// all-pass. Each section is y = b0 x + s, s = b1 x - a1 y.
+constexpr float lowPassA1 = -0.312681854f, lowPassB0 = 0.350222498f, lowPassB1 = 0.337095678f;
+constexpr float dcBlockerA1 = -0.998691857f;
+constexpr float allPassPoleA1 = -0.755499125f;
 constexpr float outputTrim = 0.999928474f;
 
-constexpr int inputTapAge = 480;
-constexpr int leftEntryReadAge = 13464;
-constexpr int rightEntryReadAge = 7200;
+// Ages in the tank. The loop's two one-sample insertions (after ages 4631 and 12025) are folded
+// into the ages behind them: every age from there to the end of its half is one more than the
+// nominal one.
+constexpr int leftEntryReadAge = 13465;
+constexpr int rightEntryReadAge = 7201;
 constexpr int rightEntryWriteAge = 7224;
-constexpr std::array<int, 2> insertionAges{4631, 12025};
-
-struct OutputTap
-{
-    int age;
-    float gain;
-};
-constexpr std::array<OutputTap, 4> leftTaps{
-    {{642, 0.734375f}, {3144, 0.546875f}, {10368, -0.34375f}, {6480, 0.3125f}}};
-constexpr std::array<OutputTap, 4> rightTaps{
-    {{7708, 0.734375f}, {10560, 0.546875f}, {3336, -0.34375f}, {13458, 0.3125f}}};
 
 // Split of the tank signal into a low band (one-pole low-pass) and the rest.
 constexpr float splitInputGain = 0.0755720735f;
@@ -53,27 +37,63 @@ constexpr float splitFeedback = 0.924427927f;
 constexpr float tankRate = 24000.0f;
 constexpr double shelfBilinearRate = 48000.0;
 
-inline float allPassSection(float input, float coefficient, float& state) noexcept
-{
-    const float next = input - coefficient * state;
-    const float output = coefficient * next + state;
-    state = next;
-    return output;
-}
+// The tank is processed a block of steps at a time, operation by operation: each all-pass over
+// the whole block, then the next. That is the order of the loop only where no operation reads or
+// writes a sample that an operation after it in that order touched at an earlier step of the
+// block, i.e. where the ages two operations touch are blockSteps or more apart or the younger
+// age's operation goes first. The order below keeps that for blocks of up to 32 steps: the two
+// taps just below an all-pass that writes at ages 3360 and 10584 are read before it, that
+// all-pass (which writes 13453, read by the left entry twelve steps later) runs before the
+// entries, the entries before the all-passes just above where they write, and each nested pair
+// before the next. Every all-pass is at least 144 steps long, so within a block it does not read
+// what it wrote.
+constexpr int blockSteps = 32;
 
-inline float runPath(float input, const std::array<float, 4>& coefficients,
-                     std::array<float, 4>& states) noexcept
+// An all-pass diffuser inside the ring: the ages it reads and writes, and its gain.
+struct AllPass
 {
-    for (std::size_t k = 0; k < 4; ++k)
-        input = allPassSection(input, coefficients[k], states[k]);
-    return input;
-}
+    int nearAge;
+    int farAge;
+    float gain;
+};
 
-#if VORREL_REVERB_SSE2
-// The two paths of both channels are four independent all-pass chains, so they run as the four
-// lanes of one register, ordered (left A, left B, right A, right B). Packed float arithmetic
-// rounds each lane exactly as the scalar code does.
-inline __m128 allPassLanes(__m128 input, __m128 coefficient, __m128& state) noexcept
+// Group 1: the feed-forward form below.
+constexpr std::array<AllPass, 4> feedForwardAllPasses{{
+    {3, 171, -0.75f},
+    {172, 460, -0.656f},
+    {7227, 7371, -0.75f},
+    {7372, 7612, -0.656f},
+}};
+// Group 2: the nested form below. The pairs nest: 1332..2688 lies inside 1200..3117, and so on.
+// The one from 10584 runs before the entries; the rest follow the feed-forward group.
+constexpr AllPass earlyNestedAllPass{10584, 13453, -0.5f};
+constexpr std::array<AllPass, 9> nestedAllPasses{{
+    {1200, 3117, -0.5f},
+    {1332, 2688, -0.25f},
+    {3360, 6097, -0.5f},
+    {3480, 5165, -0.25f},
+    {3600, 4633, -0.25f},
+    {8424, 10231, -0.5f},
+    {8544, 9974, -0.25f},
+    {10704, 12512, -0.25f},
+    {10824, 12027, -0.25f},
+}};
+
+// Output taps: left = 0.734375 t[642] + 0.546875 t[3144] - 0.34375 t[10368] + 0.3125 t[6481],
+// right = 0.734375 t[7708] + 0.546875 t[10560] - 0.34375 t[3336] + 0.3125 t[13459], summed in
+// that order. The right sum's first three terms are read before the all-passes write near them.
+struct OutputTap
+{
+    int age;
+    float gain;
+};
+constexpr std::array<OutputTap, 4> leftTaps{
+    {{642, 0.734375f}, {3144, 0.546875f}, {10368, -0.34375f}, {6481, 0.3125f}}};
+constexpr std::array<OutputTap, 4> rightTaps{
+    {{7708, 0.734375f}, {10560, 0.546875f}, {3336, -0.34375f}, {13459, 0.3125f}}};
+
+// A first-order all-pass section: s' = u - c s; output = c s' + s.
+inline __m128 allPassSection(__m128 input, __m128 coefficient, __m128& state) noexcept
 {
     const __m128 next = _mm_sub_ps(input, _mm_mul_ps(coefficient, state));
     const __m128 output = _mm_add_ps(_mm_mul_ps(coefficient, next), state);
@@ -81,53 +101,137 @@ inline __m128 allPassLanes(__m128 input, __m128 coefficient, __m128& state) noex
     return output;
 }
 
-inline __m128 runPathLanes(__m128 input, const __m128 (&coefficients)[4], __m128 (&states)[4]) noexcept
+struct HalfBandLanes
 {
-    for (std::size_t k = 0; k < 4; ++k)
-        input = allPassLanes(input, coefficients[k], states[k]);
-    return input;
+    __m128 coefficients[4];
+    HalfBandLanes() noexcept
+    {
+        for (std::size_t k = 0; k < 4; ++k)
+            coefficients[k] = _mm_set_ps(pathBCoefficients[k], pathBCoefficients[k], pathACoefficients[k],
+                                         pathACoefficients[k]);
+    }
+    __m128 run(__m128 input, __m128 (&states)[4]) const noexcept
+    {
+        for (std::size_t k = 0; k < 4; ++k)
+            input = allPassSection(input, coefficients[k], states[k]);
+        return input;
+    }
+};
+
+// The element-wise operations of one block, over `count` consecutive samples of the ring (four
+// at a time, then one at a time).
+template <typename Vector, typename Scalar>
+inline void forRange(int count, Vector&& vector, Scalar&& scalar) noexcept
+{
+    int i = 0;
+    for (; i + 4 <= count; i += 4)
+        vector(i);
+    for (; i < count; ++i)
+        scalar(i);
 }
 
-inline float lane(__m128 v, int index) noexcept
+// The arithmetic of the all-passes, for one sample or four.
+inline float add(float a, float b) noexcept
 {
-    alignas(16) float values[4];
-    _mm_store_ps(values, v);
-    return values[index];
+    return a + b;
 }
-#endif
+inline float sub(float a, float b) noexcept
+{
+    return a - b;
+}
+inline float mul(float a, float b) noexcept
+{
+    return a * b;
+}
+inline __m128 add(__m128 a, __m128 b) noexcept
+{
+    return _mm_add_ps(a, b);
+}
+inline __m128 sub(__m128 a, __m128 b) noexcept
+{
+    return _mm_sub_ps(a, b);
+}
+inline __m128 mul(__m128 a, __m128 b) noexcept
+{
+    return _mm_mul_ps(a, b);
+}
+
+// x = near, d = far; far = g x + d; near = x - g (g x + d).
+constexpr auto feedForward = [](auto& nearValue, auto& farValue, auto g) noexcept
+{
+    const auto fed = add(mul(g, nearValue), farValue);
+    nearValue = sub(nearValue, mul(g, fed));
+    farValue = fed;
+};
+// x = near, d = far; near = x - g d; far = g (x - g d) + d.
+constexpr auto nested = [](auto& nearValue, auto& farValue, auto g) noexcept
+{
+    const auto v = sub(nearValue, mul(g, farValue));
+    farValue = add(mul(g, v), farValue);
+    nearValue = v;
+};
+
+template <typename Form> inline void runAllPass(float* ring, const AllPass& ap, int count, Form form) noexcept
+{
+    float* nearAt = ring + ap.nearAge;
+    float* farAt = ring + ap.farAge;
+    const __m128 g = _mm_set1_ps(ap.gain);
+    forRange(
+        count,
+        [&](int i)
+        {
+            __m128 nearValues = _mm_loadu_ps(nearAt + i), farValues = _mm_loadu_ps(farAt + i);
+            form(nearValues, farValues, g);
+            _mm_storeu_ps(nearAt + i, nearValues);
+            _mm_storeu_ps(farAt + i, farValues);
+        },
+        [&](int i) { form(nearAt[i], farAt[i], ap.gain); });
+}
+
+// sum + gain * ring[age], over the block.
+inline void accumulateTap(const float* ring, const OutputTap& tap, float* sums, int count,
+                          bool first) noexcept
+{
+    const float* at = ring + tap.age;
+    const __m128 g = _mm_set1_ps(tap.gain);
+    forRange(
+        count,
+        [&](int i)
+        {
+            const __m128 term = _mm_mul_ps(g, _mm_loadu_ps(at + i));
+            _mm_storeu_ps(sums + i, first ? term : _mm_add_ps(_mm_loadu_ps(sums + i), term));
+        },
+        [&](int i) { sums[i] = first ? tap.gain * at[i] : sums[i] + tap.gain * at[i]; });
+}
 } // namespace
 
 SpaceReverb::SpaceReverb()
-    : tankRing(tankSize, 0.0f)
-    , inputRingLeft(inputRingSize, 0.0f)
-    , inputRingRight(inputRingSize, 0.0f)
+    : tankRing(static_cast<std::size_t>(periodSteps + oldestTankAge), 0.0f)
+    , inputRing(static_cast<std::size_t>(2 * (periodSteps + inputTapAge)), 0.0f)
 {
     reset();
 }
 
 void SpaceReverb::prepare(double, int maximumBlockSize)
 {
-    const auto size = static_cast<std::size_t>(std::max(0, maximumBlockSize) + 2);
-    for (auto* buffer : {&pairInputLeft, &pairInputRight, &pairOutputLeft, &pairOutputRight})
-        buffer->assign(size, 0.0f);
+    const auto size = static_cast<std::size_t>(2 * (std::max(0, maximumBlockSize) + 2));
+    pairInput.assign(size, 0.0f);
+    pairOutput.assign(size, 0.0f);
     reset();
 }
 
 void SpaceReverb::reset() noexcept
 {
     std::fill(tankRing.begin(), tankRing.end(), 0.0f);
-    std::fill(inputRingLeft.begin(), inputRingLeft.end(), 0.0f);
-    std::fill(inputRingRight.begin(), inputRingRight.end(), 0.0f);
-    tankPosition = inputPosition = 0;
+    std::fill(inputRing.begin(), inputRing.end(), 0.0f);
+    position = 0;
 
-    splitLeft = splitRight = shelfLeft = shelfRight = 0.0f;
-    for (auto& channel : outputFilter)
-        for (std::size_t k = 0; k < channel.size(); ++k)
-            channel[k] = {outputSectionDesigns[k].a1, outputSectionDesigns[k].b0, outputSectionDesigns[k].b1,
-                          0.0f};
-    decimators = {};
-    interpolators = {};
-    insertionRegisters = {};
+    decimatorStates = {};
+    interpolatorStates = {};
+    previousPair = {};
+    splitStates = {};
+    shelfStates = {};
+    outputStates = {};
 
     pending = false;
     pendingLeft = pendingRight = 0.0f;
@@ -188,14 +292,15 @@ void SpaceReverb::processBlock(float* const* channels, int numChannels, int numS
     int j = 0;
     if (pending)
     {
-        pairInputLeft[0] = pendingLeft;
-        pairInputRight[0] = pendingRight;
+        pairInput[0] = pendingLeft;
+        pairInput[1] = pendingRight;
         j = 1;
     }
+    float* paired = pairInput.data() + 2 * j;
     for (int i = 0; i < numSamples; ++i)
     {
-        pairInputLeft[static_cast<std::size_t>(j + i)] = left[i];
-        pairInputRight[static_cast<std::size_t>(j + i)] = right[i];
+        paired[2 * i] = left[i];
+        paired[2 * i + 1] = right[i];
     }
     const int total = j + numSamples;
     const int even = total & ~1;
@@ -203,243 +308,171 @@ void SpaceReverb::processBlock(float* const* channels, int numChannels, int numS
     if (total > 1)
         processPairs(even);
 
-    std::size_t next = 0;
-    for (int i = 0; i < numSamples; ++i)
+    // The held sample first, then the core's output from its start.
+    int i = 0;
+    if (useHeld != 0)
     {
-        float outLeft, outRight;
-        if (useHeld != 0 && i == 0)
-        {
-            outLeft = heldLeft;
-            outRight = heldRight;
-        }
-        else
-        {
-            outLeft = pairOutputLeft[next];
-            outRight = pairOutputRight[next];
-            ++next;
-        }
-        left[i] = outLeft;
+        left[0] = heldLeft;
         if (stereo)
-            right[i] = outRight;
+            right[0] = heldRight;
+        i = 1;
     }
+    const float* output = pairOutput.data();
+    if (stereo)
+        for (; i < numSamples; ++i, output += 2)
+        {
+            left[i] = output[0];
+            right[i] = output[1];
+        }
+    else
+        for (; i < numSamples; ++i, output += 2)
+            left[i] = output[0];
 
     const int remainder = even + useHeld - numSamples;
     if (remainder == 1)
     {
-        heldLeft = pairOutputLeft[static_cast<std::size_t>(even - 1)];
-        heldRight = pairOutputRight[static_cast<std::size_t>(even - 1)];
+        heldLeft = pairOutput[static_cast<std::size_t>(2 * (even - 1))];
+        heldRight = pairOutput[static_cast<std::size_t>(2 * (even - 1) + 1)];
     }
     useHeld = remainder;
 
     pending = (total & 1) != 0;
     if (pending)
     {
-        pendingLeft = pairInputLeft[static_cast<std::size_t>(even)];
-        pendingRight = pairInputRight[static_cast<std::size_t>(even)];
+        pendingLeft = pairInput[static_cast<std::size_t>(2 * even)];
+        pendingRight = pairInput[static_cast<std::size_t>(2 * even + 1)];
     }
+}
+
+void SpaceReverb::wrapPosition() noexcept
+{
+    // The ages beyond the period read the oldest samples again from past the ring's end.
+    std::memcpy(tankRing.data() + periodSteps, tankRing.data(),
+                static_cast<std::size_t>(oldestTankAge) * sizeof(float));
+    std::memcpy(inputRing.data() + 2 * periodSteps, inputRing.data(),
+                static_cast<std::size_t>(2 * inputTapAge) * sizeof(float));
+    position = periodSteps - 1;
 }
 
 void SpaceReverb::processPairs(int numSamples) noexcept
 {
-    // The filter states live in locals for the block (stores into the rings cannot alias them).
-    const float hg = highBandGain, lg = lowBandGain;
-    const float b0 = shelfB0, b1 = shelfB1, c2 = shelfC2;
-    float split[2] = {splitLeft, splitRight};
-    float shelf[2] = {shelfLeft, shelfRight};
-    auto dec = decimators;
-    auto interp = interpolators;
-    auto out = outputFilter;
-    auto registers = insertionRegisters;
-    int tank = tankPosition, inputAt = inputPosition;
-
-    float* const ring = tankRing.data();
-    float* const inputRings[2] = {inputRingLeft.data(), inputRingRight.data()};
-    const float* const pairIn[2] = {pairInputLeft.data(), pairInputRight.data()};
-    float* const pairOut[2] = {pairOutputLeft.data(), pairOutputRight.data()};
-    const auto at = [&](int age) -> float&
-    { return ring[static_cast<std::size_t>((tank + age) & tankMask)]; };
-
-#if VORREL_REVERB_SSE2
-    __m128 laneCoefficients[4], decimatorStates[4], interpolatorStates[4];
+    const HalfBandLanes halfBand;
+    __m128 decimator[4], interpolator[4], output[3];
     for (std::size_t k = 0; k < 4; ++k)
     {
-        laneCoefficients[k] = _mm_set_ps(pathBCoefficients[k], pathACoefficients[k], pathBCoefficients[k],
-                                         pathACoefficients[k]);
-        decimatorStates[k] = _mm_set_ps(dec[1].pathB[k], dec[1].pathA[k], dec[0].pathB[k], dec[0].pathA[k]);
-        interpolatorStates[k] =
-            _mm_set_ps(interp[1].pathB[k], interp[1].pathA[k], interp[0].pathB[k], interp[0].pathA[k]);
+        decimator[k] = _mm_load_ps(decimatorStates[k].values.data());
+        interpolator[k] = _mm_load_ps(interpolatorStates[k].values.data());
     }
-    __m128 outputA1[3], outputB0[3], outputB1[3], outputStates[3];
-    for (std::size_t k = 0; k < outputSectionDesigns.size(); ++k)
+    for (std::size_t k = 0; k < 3; ++k)
+        output[k] = _mm_load_ps(outputStates[k].values.data());
+    __m128 previous = _mm_load_ps(previousPair.values.data());
+    __m128 split = _mm_load_ps(splitStates.values.data()), shelf = _mm_load_ps(shelfStates.values.data());
+
+    const __m128 preFilter = _mm_set1_ps(decimatorPreFilter), half = _mm_set1_ps(0.5f);
+    const __m128 splitGain = _mm_set1_ps(splitInputGain), splitPole = _mm_set1_ps(splitFeedback);
+    const __m128 highGain = _mm_set1_ps(highBandGain), lowGain = _mm_set1_ps(lowBandGain);
+    const __m128 b0 = _mm_set1_ps(shelfB0), b1 = _mm_set1_ps(shelfB1), c2 = _mm_set1_ps(shelfC2);
+    const __m128 lowPassA1s = _mm_set1_ps(lowPassA1), lowPassB0s = _mm_set1_ps(lowPassB0),
+                 lowPassB1s = _mm_set1_ps(lowPassB1), dcBlockerA1s = _mm_set1_ps(dcBlockerA1),
+                 allPassPoleA1s = _mm_set1_ps(-allPassPoleA1), trim = _mm_set1_ps(outputTrim),
+                 signBit = _mm_set1_ps(-0.0f);
+
+    // Per block: both output sums over the block's steps, in ring order (the latest step first).
+    alignas(16) float leftSums[blockSteps], rightSums[blockSteps];
+
+    const float* in = pairInput.data();
+    float* out = pairOutput.data();
+    for (int remaining = numSamples / 2; remaining > 0;)
     {
-        outputA1[k] = _mm_set_ps(0.0f, 0.0f, out[1][k].a1, out[0][k].a1);
-        outputB0[k] = _mm_set_ps(0.0f, 0.0f, out[1][k].b0, out[0][k].b0);
-        outputB1[k] = _mm_set_ps(0.0f, 0.0f, out[1][k].b1, out[0][k].b1);
-        outputStates[k] = _mm_set_ps(0.0f, 0.0f, out[1][k].state, out[0][k].state);
-    }
-#endif
+        const int count = std::min({blockSteps, remaining, position + 1});
+        // The block's steps run at positions position, position - 1, ... down to `last`;
+        // ring + age addresses age `age` at the block's last step.
+        const int last = position - count + 1;
+        float* const ring = tankRing.data() + last;
 
-    for (int n = 0; n + 1 < numSamples; n += 2)
-    {
-        const auto i0 = static_cast<std::size_t>(n), i1 = i0 + 1;
+        for (std::size_t k = 0; k < 3; ++k)
+            accumulateTap(ring, rightTaps[k], rightSums, count, k == 0);
+        runAllPass(ring, earlyNestedAllPass, count, nested);
 
-        // Decimate both inputs into the input rings at age 0.
-        float entering[2];
-#if VORREL_REVERB_SSE2
-        float pathInput[4];
-        for (std::size_t ch = 0; ch < 2; ++ch)
+        // Decimate the block's input into the input ring and feed both entries, step by step:
+        // the left entry takes the end of the right half with the left input, the right entry
+        // the end of the left half with the right input.
+        for (int step = 0; step < count; ++step)
         {
-            auto& d = dec[ch];
-            const float x0 = pairIn[ch][i0], x1 = pairIn[ch][i1];
-            pathInput[2 * ch] = decimatorPreFilter * x0 + d.previousOdd;
-            pathInput[2 * ch + 1] = d.pendingB;
-            d.pendingB = decimatorPreFilter * x1 + x0;
-            d.previousOdd = x1;
-        }
-        const __m128 paths = runPathLanes(_mm_loadu_ps(pathInput), laneCoefficients, decimatorStates);
-        // Lane 0 becomes outA + outB of the left channel, lane 2 that of the right.
-        const __m128 halves = _mm_mul_ps(
-            _mm_set1_ps(0.5f), _mm_add_ps(paths, _mm_shuffle_ps(paths, paths, _MM_SHUFFLE(2, 3, 0, 1))));
-        for (std::size_t ch = 0; ch < 2; ++ch)
-        {
-            inputRings[ch][static_cast<std::size_t>(inputAt & inputMask)] =
-                lane(halves, 2 * static_cast<int>(ch));
-            entering[ch] = inputRings[ch][static_cast<std::size_t>((inputAt + inputTapAge) & inputMask)];
-        }
-#else
-        for (std::size_t ch = 0; ch < 2; ++ch)
-        {
-            auto& d = dec[ch];
-            const float x0 = pairIn[ch][i0], x1 = pairIn[ch][i1];
-            const float a = decimatorPreFilter * x0 + d.previousOdd;
-            const float b = d.pendingB;
-            d.pendingB = decimatorPreFilter * x1 + x0;
-            d.previousOdd = x1;
-            const float outA = runPath(a, pathACoefficients, d.pathA);
-            const float outB = runPath(b, pathBCoefficients, d.pathB);
-            inputRings[ch][static_cast<std::size_t>(inputAt & inputMask)] = 0.5f * (outA + outB);
-            entering[ch] = inputRings[ch][static_cast<std::size_t>((inputAt + inputTapAge) & inputMask)];
-        }
-#endif
+            const int at = position - step;
+            // (left x0, right x0, left x1, right x1) of this pair.
+            const __m128 current = _mm_loadu_ps(in + 4 * step);
+            // Path A takes D x0 + the previous x1, path B D x1 + x0 of the previous pair.
+            const __m128 scaled = _mm_shuffle_ps(current, previous, _MM_SHUFFLE(3, 2, 1, 0));
+            const __m128 added = _mm_shuffle_ps(previous, previous, _MM_SHUFFLE(1, 0, 3, 2));
+            previous = current;
+            const __m128 paths = halfBand.run(_mm_add_ps(_mm_mul_ps(preFilter, scaled), added), decimator);
+            float* const inputAt = inputRing.data() + 2 * at;
+            _mm_storel_pi(reinterpret_cast<__m64*>(inputAt),
+                          _mm_mul_ps(half, _mm_add_ps(paths, _mm_movehl_ps(paths, paths))));
 
-        // Left entry: the end of the right half returns into the left half with the left input;
-        // right entry: the end of the left half enters the right half with the right input.
-        constexpr int readAges[2] = {leftEntryReadAge, rightEntryReadAge};
-        constexpr int writeAges[2] = {0, rightEntryWriteAge};
-        for (std::size_t half = 0; half < 2; ++half)
-        {
-            const float v = at(readAges[half]);
-            const float lp = splitInputGain * v + split[half];
-            split[half] = splitFeedback * lp;
-            const float u = (v - lp) * hg + lp * lg + entering[half];
-            const float y = b0 * u + shelf[half];
-            shelf[half] = c2 * y + b1 * u;
-            at(writeAges[half]) = y;
+            float* const tank = tankRing.data() + at;
+            const __m128 v =
+                _mm_unpacklo_ps(_mm_load_ss(tank + leftEntryReadAge), _mm_load_ss(tank + rightEntryReadAge));
+            const __m128 entering =
+                _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(inputAt + 2 * inputTapAge)));
+            const __m128 lp = _mm_add_ps(_mm_mul_ps(splitGain, v), split);
+            split = _mm_mul_ps(splitPole, lp);
+            const __m128 u = _mm_add_ps(
+                _mm_add_ps(_mm_mul_ps(_mm_sub_ps(v, lp), highGain), _mm_mul_ps(lp, lowGain)), entering);
+            const __m128 y = _mm_add_ps(_mm_mul_ps(b0, u), shelf);
+            shelf = _mm_add_ps(_mm_mul_ps(c2, y), _mm_mul_ps(b1, u));
+            _mm_store_ss(tank, y);
+            _mm_store_ss(tank + rightEntryWriteAge, _mm_shuffle_ps(y, y, _MM_SHUFFLE(1, 1, 1, 1)));
         }
 
-        for (const auto& ap : allPassGroup1)
+        for (const auto& ap : feedForwardAllPasses)
+            runAllPass(ring, ap, count, feedForward);
+        for (const auto& ap : nestedAllPasses)
+            runAllPass(ring, ap, count, nested);
+
+        accumulateTap(ring, rightTaps[3], rightSums, count, false);
+        for (std::size_t k = 0; k < 4; ++k)
+            accumulateTap(ring, leftTaps[k], leftSums, count, k == 0);
+
+        // Back to the host rate: path A gives the first sample, path B the second; then both
+        // samples, first then second, pass the three output sections of their channel.
+        for (int step = 0; step < count; ++step)
         {
-            const float x = at(ap.nearAge);
-            const float delayed = at(ap.farAge);
-            const float fed = ap.gain * x + delayed;
-            at(ap.farAge) = fed;
-            at(ap.nearAge) = x - ap.gain * fed;
-        }
-        for (const auto& ap : allPassGroup2)
-        {
-            const float x = at(ap.nearAge);
-            const float delayed = at(ap.farAge);
-            const float v = x - ap.gain * delayed;
-            at(ap.nearAge) = v;
-            at(ap.farAge) = ap.gain * v + delayed;
-        }
-
-        float taps[2];
-        taps[0] = leftTaps[0].gain * at(leftTaps[0].age) + leftTaps[1].gain * at(leftTaps[1].age) +
-                  leftTaps[2].gain * at(leftTaps[2].age) + leftTaps[3].gain * at(leftTaps[3].age);
-        taps[1] = rightTaps[0].gain * at(rightTaps[0].age) + rightTaps[1].gain * at(rightTaps[1].age) +
-                  rightTaps[2].gain * at(rightTaps[2].age) + rightTaps[3].gain * at(rightTaps[3].age);
-
-        // One extra half-rate sample of delay at two points of the loop.
-        for (std::size_t k = 0; k < insertionAges.size(); ++k)
-            std::swap(at(insertionAges[k]), registers[k]);
-
-        tank = (tank - 1) & tankMask;
-        inputAt = (inputAt - 1) & inputMask;
-
-        // Back to the host rate: path A gives the first sample, path B the second.
-#if VORREL_REVERB_SSE2
-        const __m128 upsampled = runPathLanes(_mm_set_ps(taps[1], taps[1], taps[0], taps[0]),
-                                              laneCoefficients, interpolatorStates);
-        // The output sections then run on (left, right) in the low two lanes, first sample first.
-        __m128 pair[2] = {_mm_shuffle_ps(upsampled, upsampled, _MM_SHUFFLE(2, 2, 2, 0)),
-                          _mm_shuffle_ps(upsampled, upsampled, _MM_SHUFFLE(3, 3, 3, 1))};
-        for (__m128& sample : pair)
-        {
-            for (std::size_t k = 0; k < outputSectionDesigns.size(); ++k)
+            const auto index = static_cast<std::size_t>(count - 1 - step);
+            const __m128 taps =
+                _mm_unpacklo_ps(_mm_load_ss(leftSums + index), _mm_load_ss(rightSums + index));
+            const __m128 upsampled = halfBand.run(_mm_movelh_ps(taps, taps), interpolator);
+            __m128 samples[2] = {upsampled, _mm_movehl_ps(upsampled, upsampled)};
+            for (__m128& x : samples)
             {
-                const __m128 y = _mm_add_ps(_mm_mul_ps(outputB0[k], sample), outputStates[k]);
-                outputStates[k] = _mm_sub_ps(_mm_mul_ps(outputB1[k], sample), _mm_mul_ps(outputA1[k], y));
-                sample = y;
+                const __m128 y1 = _mm_add_ps(_mm_mul_ps(lowPassB0s, x), output[0]);
+                output[0] = _mm_sub_ps(_mm_mul_ps(lowPassB1s, x), _mm_mul_ps(lowPassA1s, y1));
+                const __m128 y2 = _mm_add_ps(y1, output[1]);
+                output[1] = _mm_sub_ps(_mm_xor_ps(signBit, y1), _mm_mul_ps(dcBlockerA1s, y2));
+                const __m128 y3 = _mm_add_ps(y2, output[2]);
+                output[2] = _mm_mul_ps(allPassPoleA1s, y3);
+                x = _mm_mul_ps(y3, trim);
             }
-            sample = _mm_mul_ps(sample, _mm_set1_ps(outputTrim));
+            _mm_storeu_ps(out + 4 * step, _mm_movelh_ps(samples[0], samples[1]));
         }
-        pairOut[0][i0] = _mm_cvtss_f32(pair[0]);
-        pairOut[0][i1] = _mm_cvtss_f32(pair[1]);
-        pairOut[1][i0] = lane(pair[0], 1);
-        pairOut[1][i1] = lane(pair[1], 1);
-#else
-        for (std::size_t ch = 0; ch < 2; ++ch)
-        {
-            auto& ip = interp[ch];
-            float pair[2] = {runPath(taps[ch], pathACoefficients, ip.pathA),
-                             runPath(taps[ch], pathBCoefficients, ip.pathB)};
-            for (float& sample : pair)
-            {
-                for (auto& section : out[ch])
-                {
-                    const float y = section.b0 * sample + section.state;
-                    section.state = section.b1 * sample - section.a1 * y;
-                    sample = y;
-                }
-                sample *= outputTrim;
-            }
-            pairOut[ch][i0] = pair[0];
-            pairOut[ch][i1] = pair[1];
-        }
-#endif
+
+        in += 4 * count;
+        out += 4 * count;
+        remaining -= count;
+        position -= count;
+        if (position < 0)
+            wrapPosition();
     }
 
-#if VORREL_REVERB_SSE2
     for (std::size_t k = 0; k < 4; ++k)
     {
-        alignas(16) float values[4];
-        _mm_store_ps(values, decimatorStates[k]);
-        dec[0].pathA[k] = values[0];
-        dec[0].pathB[k] = values[1];
-        dec[1].pathA[k] = values[2];
-        dec[1].pathB[k] = values[3];
-        _mm_store_ps(values, interpolatorStates[k]);
-        interp[0].pathA[k] = values[0];
-        interp[0].pathB[k] = values[1];
-        interp[1].pathA[k] = values[2];
-        interp[1].pathB[k] = values[3];
+        _mm_store_ps(decimatorStates[k].values.data(), decimator[k]);
+        _mm_store_ps(interpolatorStates[k].values.data(), interpolator[k]);
     }
-    for (std::size_t k = 0; k < outputSectionDesigns.size(); ++k)
-    {
-        out[0][k].state = _mm_cvtss_f32(outputStates[k]);
-        out[1][k].state = lane(outputStates[k], 1);
-    }
-#endif
-
-    splitLeft = split[0];
-    splitRight = split[1];
-    shelfLeft = shelf[0];
-    shelfRight = shelf[1];
-    decimators = dec;
-    interpolators = interp;
-    outputFilter = out;
-    insertionRegisters = registers;
-    tankPosition = tank;
-    inputPosition = inputAt;
+    for (std::size_t k = 0; k < 3; ++k)
+        _mm_store_ps(outputStates[k].values.data(), output[k]);
+    _mm_store_ps(previousPair.values.data(), previous);
+    _mm_store_ps(splitStates.values.data(), split);
+    _mm_store_ps(shelfStates.values.data(), shelf);
 }

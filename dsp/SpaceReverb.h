@@ -32,77 +32,41 @@ public:
     float getHighBandGain() const noexcept { return highBandGain; }
     float getLowBandGain() const noexcept { return lowBandGain; }
 
-    static constexpr int tankSize = 1 << 18;
-    static constexpr int inputRingSize = 1 << 17;
-
 private:
     friend struct SpaceReverbProbe;
 
-    // One first-order section of the output filter: y = b0 x + s, s = b1 x - a1 y.
-    struct OutputSection
-    {
-        float a1 = 0.0f, b0 = 0.0f, b1 = 0.0f, state = 0.0f;
-    };
-
-    // The polyphase half-band decimator of one channel: two paths of four all-pass sections.
-    struct Decimator
-    {
-        std::array<float, 4> pathA{}, pathB{};
-        float pendingB = 0.0f;
-        float previousOdd = 0.0f;
-    };
-
-    struct Interpolator
-    {
-        std::array<float, 4> pathA{}, pathB{};
-    };
-
-    // An all-pass diffuser inside the ring: the sample ages it reads and writes, and its gain.
-    struct AllPass
-    {
-        int nearAge;
-        int farAge;
-        float gain;
-    };
+    // The positions wrap every periodSteps half-rate steps. Each ring keeps its oldest ages once
+    // more past the period, copied there at the wrap, so every age is a plain offset from the
+    // position and no access needs a mask.
+    static constexpr int periodSteps = 1 << 14;
+    // The two one-sample insertions of the loop are folded into the ages behind them, so the
+    // left entry reads one age further than the loop's nominal length.
+    static constexpr int oldestTankAge = 13465;
+    static constexpr int inputTapAge = 480;
 
     void processPairs(int numSamples) noexcept;
+    void wrapPosition() noexcept;
 
-    float& tankAt(int age) noexcept
-    {
-        return tankRing[static_cast<std::size_t>((tankPosition + age) & tankMask)];
-    }
-
-    static constexpr int tankMask = tankSize - 1;
-    static constexpr int inputMask = inputRingSize - 1;
+    float& tankAt(int age) noexcept { return tankRing[static_cast<std::size_t>(position + age)]; }
 
     std::vector<float> tankRing;
-    std::vector<float> inputRingLeft, inputRingRight;
-    int tankPosition = 0;
-    int inputPosition = 0;
+    // Both decimated inputs interleaved (left, right), addressed by age like the tank.
+    std::vector<float> inputRing;
+    // The write position of both rings; it decreases by one every half-rate step.
+    int position = 0;
 
-    float splitLeft = 0.0f, splitRight = 0.0f;
-    float shelfLeft = 0.0f, shelfRight = 0.0f;
-    std::array<std::array<OutputSection, 3>, 2> outputFilter{};
-    std::array<Decimator, 2> decimators{};
-
-    static constexpr std::array<AllPass, 4> allPassGroup1{{
-        {3, 171, -0.75f},
-        {172, 460, -0.656f},
-        {7227, 7371, -0.75f},
-        {7372, 7612, -0.656f},
-    }};
-    static constexpr std::array<AllPass, 10> allPassGroup2{{
-        {1200, 3117, -0.5f},
-        {1332, 2688, -0.25f},
-        {3360, 6096, -0.5f},
-        {3480, 5164, -0.25f},
-        {3600, 4632, -0.25f},
-        {8424, 10231, -0.5f},
-        {8544, 9974, -0.25f},
-        {10584, 13452, -0.5f},
-        {10704, 12511, -0.25f},
-        {10824, 12026, -0.25f},
-    }};
+    // Filter states as the four lanes of the core's vector registers. The decimator and the
+    // interpolator run (left path A, right path A, left path B, right path B); the decimator
+    // keeps the previous host-rate pair (left x0, right x0, left x1, right x1) for its pre-filter.
+    struct alignas(16) Lanes
+    {
+        std::array<float, 4> values{};
+    };
+    std::array<Lanes, 4> decimatorStates{}, interpolatorStates{};
+    Lanes previousPair{};
+    // (left, right) in the low two lanes: the band split, the shelf and the three output sections.
+    Lanes splitStates{}, shelfStates{};
+    std::array<Lanes, 3> outputStates{};
 
     float highBandGain = 0.616328835f;
     float lowBandGain = 0.724227488f;
@@ -112,10 +76,8 @@ private:
     float dampingGain = 0.063095741f;
     float shelfB0 = 0.475240558f, shelfB1 = 0.404560775f, shelfC2 = 0.120198704f;
 
-    std::array<Interpolator, 2> interpolators{};
-    std::array<float, 2> insertionRegisters{};
-
-    std::vector<float> pairInputLeft, pairInputRight, pairOutputLeft, pairOutputRight;
+    // Host-rate samples interleaved (left, right): the paired input and the core's output.
+    std::vector<float> pairInput, pairOutput;
     bool pending = false;
     float pendingLeft = 0.0f, pendingRight = 0.0f;
     int useHeld = 1;

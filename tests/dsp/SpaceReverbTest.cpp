@@ -145,6 +145,31 @@ TEST(SpaceReverb, MonoFeedsBothTankInputs)
     EXPECT_GT(rms(stereo.getReadPointer(1), length / 2, length), 1.0e-3);
 }
 
+// The tank has no clock of its own: the same input arriving later gives the same output later,
+// bit for bit, wherever in the ring memory the signal happens to be when its positions wrap
+// (a long stereo render, offset by an even number of samples, in other block sizes).
+TEST(SpaceReverb, LaterInputGivesTheSameOutputLater)
+{
+    constexpr int length = 80000;
+    constexpr int offset = 20002;
+    juce::AudioBuffer<float> reference(2, length);
+    fillNoise(reference, 31, 0.5f);
+    juce::AudioBuffer<float> later(2, offset + length);
+    later.clear();
+    for (int ch = 0; ch < 2; ++ch)
+        later.copyFrom(ch, offset, reference, ch, 0, length);
+
+    auto first = std::make_unique<SpaceReverb>(makeReverb(512, 16.0f, 20.0f));
+    processReverbInBlocks(*first, reference, 512);
+    auto second = std::make_unique<SpaceReverb>(makeReverb(512, 16.0f, 20.0f));
+    processReverbInBlocks(*second, later, 333);
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < length; ++i)
+            ASSERT_EQ(later.getSample(ch, offset + i), reference.getSample(ch, i))
+                << "channel " << ch << " sample " << i;
+    EXPECT_GT(rms(reference.getReadPointer(0), length - 4800, length), 1.0e-3);
+}
+
 // T60 of one band of a tail by Schroeder's backward integration, extrapolated from the fall
 // between fromDb and toDb below the start.
 double measureT60(const std::vector<float>& tail, double lowHz, double highHz, double fromDb, double toDb)
