@@ -737,48 +737,6 @@ void EffectEngine::sumDryPaths(int numSamples, int numChannelsToRun) noexcept
         wavesBuffer.addFrom(ch, 0, filterBuffer, ch, 0, numSamples);
 }
 
-namespace
-{
-// The tone low-pass over two samples at once: the state moves on by the square of the one-step
-// matrix, so its recursion waits on one multiply and two additions per pair of samples instead of
-// per sample. In double, the result differs from the one-step form by the rounding of the
-// products only.
-struct ToneTwoSteps
-{
-    // s'' = M s + p x0 + q x1; first output c s + d x0; second e s + f x0 + d x1.
-    double m11, m12, m21, m22, p1, p2, q1, q2, c1, c2, d, e1, e2, f;
-
-    template <typename StateSpace>
-    explicit ToneTwoSteps(const StateSpace& a) noexcept
-        : m11(a.a11 * a.a11 + a.a12 * a.a21)
-        , m12(a.a11 * a.a12 + a.a12 * a.a22)
-        , m21(a.a21 * a.a11 + a.a22 * a.a21)
-        , m22(a.a21 * a.a12 + a.a22 * a.a22)
-        , p1(a.a11 * a.b1 + a.a12 * a.b2)
-        , p2(a.a21 * a.b1 + a.a22 * a.b2)
-        , q1(a.b1)
-        , q2(a.b2)
-        , c1(a.c1)
-        , c2(a.c2)
-        , d(a.d)
-        , e1(a.c1 * a.a11 + a.c2 * a.a21)
-        , e2(a.c1 * a.a12 + a.c2 * a.a22)
-        , f(a.c1 * a.b1 + a.c2 * a.b2)
-    {
-    }
-
-    std::pair<double, double> step(double& s1, double& s2, double x0, double x1) const noexcept
-    {
-        const double y0 = c1 * s1 + c2 * s2 + d * x0;
-        const double y1 = e1 * s1 + e2 * s2 + (f * x0 + d * x1);
-        const double next1 = m11 * s1 + m12 * s2 + (p1 * x0 + q1 * x1);
-        s2 = m21 * s1 + m22 * s2 + (p2 * x0 + q2 * x1);
-        s1 = next1;
-        return {y0, y1};
-    }
-};
-} // namespace
-
 void EffectEngine::addSpace(juce::AudioBuffer<float>& buffer, int numSamples, int numChannelsToRun) noexcept
 {
     // The send is the dry sum behind the pre-delay, a whole number of samples.
@@ -813,7 +771,7 @@ void EffectEngine::addSpace(juce::AudioBuffer<float>& buffer, int numSamples, in
     const auto lowPass = TptStateSpace::lowPass(toneG, toneFilter.hFor(toneG), toneFilter.R2);
 
     const float w = params.wet * 0.01f;
-    const ToneTwoSteps tone(lowPass);
+    const TptStateSpacePairs tone(lowPass);
     std::array<float*, maxChannels> out{};
     std::array<const float*, maxChannels> dry{};
     for (int ch = 0; ch < numChannelsToRun; ++ch)
@@ -829,10 +787,10 @@ void EffectEngine::addSpace(juce::AudioBuffer<float>& buffer, int numSamples, in
         // The two channels' tone filters in the two lanes, two samples per turn.
         __m128d s1 = _mm_set_pd(toneState1[1], toneState1[0]), s2 = _mm_set_pd(toneState2[1], toneState2[0]);
         const auto all = [](double v) { return _mm_set1_pd(v); };
-        const __m128d m11 = all(tone.m11), m12 = all(tone.m12), m21 = all(tone.m21), m22 = all(tone.m22),
-                      p1 = all(tone.p1), p2 = all(tone.p2), q1 = all(tone.q1), q2 = all(tone.q2),
+        const __m128d p11 = all(tone.p11), p12 = all(tone.p12), p21 = all(tone.p21), p22 = all(tone.p22),
+                      r1 = all(tone.r1), r2 = all(tone.r2), b1 = all(tone.b1), b2 = all(tone.b2),
                       c1 = all(tone.c1), c2 = all(tone.c2), d = all(tone.d), e1 = all(tone.e1),
-                      e2 = all(tone.e2), f = all(tone.f);
+                      e2 = all(tone.e2), f0 = all(tone.f0);
         const __m128 wet = _mm_set1_ps(w);
         // (left, right) of the first sample in the low lanes, of the second in the high lanes.
         const auto interleave = [](const float* left, const float* right, int i)
@@ -847,11 +805,11 @@ void EffectEngine::addSpace(juce::AudioBuffer<float>& buffer, int numSamples, in
             const __m128d y0 =
                 _mm_add_pd(_mm_add_pd(_mm_mul_pd(c1, s1), _mm_mul_pd(c2, s2)), _mm_mul_pd(d, x0));
             const __m128d y1 = _mm_add_pd(_mm_add_pd(_mm_mul_pd(e1, s1), _mm_mul_pd(e2, s2)),
-                                          _mm_add_pd(_mm_mul_pd(f, x0), _mm_mul_pd(d, x1)));
-            const __m128d next1 = _mm_add_pd(_mm_add_pd(_mm_mul_pd(m11, s1), _mm_mul_pd(m12, s2)),
-                                             _mm_add_pd(_mm_mul_pd(p1, x0), _mm_mul_pd(q1, x1)));
-            s2 = _mm_add_pd(_mm_add_pd(_mm_mul_pd(m21, s1), _mm_mul_pd(m22, s2)),
-                            _mm_add_pd(_mm_mul_pd(p2, x0), _mm_mul_pd(q2, x1)));
+                                          _mm_add_pd(_mm_mul_pd(f0, x0), _mm_mul_pd(d, x1)));
+            const __m128d next1 = _mm_add_pd(_mm_add_pd(_mm_mul_pd(p11, s1), _mm_mul_pd(p12, s2)),
+                                             _mm_add_pd(_mm_mul_pd(r1, x0), _mm_mul_pd(b1, x1)));
+            s2 = _mm_add_pd(_mm_add_pd(_mm_mul_pd(p21, s1), _mm_mul_pd(p22, s2)),
+                            _mm_add_pd(_mm_mul_pd(r2, x0), _mm_mul_pd(b2, x1)));
             s1 = next1;
             const __m128 returned = _mm_movelh_ps(_mm_cvtpd_ps(y0), _mm_cvtpd_ps(y1));
             const __m128 mixed = _mm_add_ps(_mm_mul_ps(wet, returned), interleave(dry[0], dry[1], i));
@@ -872,9 +830,10 @@ void EffectEngine::addSpace(juce::AudioBuffer<float>& buffer, int numSamples, in
         const auto c = static_cast<std::size_t>(ch);
         for (int i = 0; i < pairs; i += 2)
         {
-            const auto returned = tone.step(toneState1[c], toneState2[c], send[c][i], send[c][i + 1]);
-            out[c][i] = w * static_cast<float>(returned.first) + dry[c][i];
-            out[c][i + 1] = w * static_cast<float>(returned.second) + dry[c][i + 1];
+            double first = 0.0, second = 0.0;
+            tone.step(toneState1[c], toneState2[c], send[c][i], send[c][i + 1], first, second);
+            out[c][i] = w * static_cast<float>(first) + dry[c][i];
+            out[c][i + 1] = w * static_cast<float>(second) + dry[c][i + 1];
         }
     }
     // An odd block ends with one sample on the one-step form.
