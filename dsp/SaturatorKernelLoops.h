@@ -1,0 +1,249 @@
+#pragma once
+
+// The output saturator's block loops, written once over a lane policy L that supplies a pair of
+// doubles (L::Pair) and a quad (L::Quad, four lanes or two pairs) with their arithmetic, the curve
+// lookup and the conversions from and to the float channels. Each instruction-set build includes
+// this with its own L; keep it free of library headers (see SaturatorKernels.h).
+#include "dsp/SaturatorKernels.h"
+
+// Vector types as template arguments lose their alignment attributes in GCC's eyes; the loops only
+// hold them in registers and locals, where the type's own alignment applies.
+#if defined(__GNUC__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wignored-attributes"
+#endif
+
+namespace saturatorkernels::loops
+{
+template <typename V> struct Coefficients
+{
+    V b0, b1, b2, a1, a2;
+};
+template <typename V> struct State
+{
+    V x1, x2, y1, y2;
+};
+
+// One sample of a biquad in every lane. The feedback of the last output comes last, so each
+// sample waits on the one before through a single multiply-add.
+template <typename L, typename V> inline V step(const Coefficients<V>& k, State<V>& s, V u) noexcept
+{
+    V t = L::mul(k.b2, s.x2);
+    t = L::mulAdd(k.b1, s.x1, t);
+    t = L::negMulAdd(k.a2, s.y2, t);
+    t = L::mulAdd(k.b0, u, t);
+    const V y = L::negMulAdd(k.a1, s.y1, t);
+    s.x2 = s.x1;
+    s.x1 = u;
+    s.y2 = s.y1;
+    s.y1 = y;
+    return y;
+}
+
+template <typename L> inline auto pairOf(const Section& lo, const Section& hi) noexcept
+{
+    return Coefficients<typename L::Pair>{L::pair(lo.b0, hi.b0), L::pair(lo.b1, hi.b1), L::pair(lo.b2, hi.b2),
+                                          L::pair(lo.a1, hi.a1), L::pair(lo.a2, hi.a2)};
+}
+
+// Lanes 0 and 1 run lo, lanes 2 and 3 run hi.
+template <typename L> inline auto quadOf(const Section& lo, const Section& hi) noexcept
+{
+    const auto twice = [](double lv, double hv) { return L::combine(L::pair(lv, lv), L::pair(hv, hv)); };
+    return Coefficients<typename L::Quad>{twice(lo.b0, hi.b0), twice(lo.b1, hi.b1), twice(lo.b2, hi.b2),
+                                          twice(lo.a1, hi.a1), twice(lo.a2, hi.a2)};
+}
+
+template <typename L> inline auto pairState(const SectionState& lo, const SectionState& hi) noexcept
+{
+    return State<typename L::Pair>{L::pair(lo.x1, hi.x1), L::pair(lo.x2, hi.x2), L::pair(lo.y1, hi.y1),
+                                   L::pair(lo.y2, hi.y2)};
+}
+
+template <typename L>
+inline void storeState(const State<typename L::Pair>& s, SectionState& lo, SectionState& hi) noexcept
+{
+    lo = {L::lane0(s.x1), L::lane0(s.x2), L::lane0(s.y1), L::lane0(s.y2)};
+    hi = {L::lane1(s.x1), L::lane1(s.x2), L::lane1(s.y1), L::lane1(s.y2)};
+}
+
+// Applies f to the four members of each state.
+template <typename Out, typename F, typename... In> inline Out eachMember(F f, const In&... in) noexcept
+{
+    return {f(in.x1...), f(in.x2...), f(in.y1...), f(in.y2...)};
+}
+
+// Zeros after count up to the next multiple of four, so the curves read no stale lanes.
+inline int padToQuad(double* in, double* work, int count) noexcept
+{
+    for (; count % 4 != 0; ++count)
+        in[count] = work[count] = 0.0;
+    return count;
+}
+
+// The memoryless middle of the chain over a chunk: input x and side-chain c in, the result before
+// the correction filters out (in place of c). The side-chain scale is 1, so it is left out.
+template <typename L>
+inline void saturate(const Core& core, const double* in, double* work, int count) noexcept
+{
+    using Q = typename L::Quad;
+    const Q drive = L::broadcast(core.drive), inverseDrive = L::broadcast(core.inverseDrive);
+    const Q shapeScale = L::broadcast(shapePositionScale), driveScale = L::broadcast(drivePositionScale);
+    for (int k = 0; k < count; k += 4)
+    {
+        const Q p = L::add(L::load(in + k), L::lookup(curves.shape, L::load(work + k), shapeScale));
+        const Q driven = L::lookup(curves.drive, L::mul(drive, p), driveScale);
+        L::store(work + k, L::mul(L::lookup(curves.shape, driven, shapeScale), inverseDrive));
+    }
+}
+
+// Silence for the side-chain lanes once the block has no chunk ahead.
+alignas(32) inline constexpr double silence[2 * chunkSize] = {};
+
+// Chunk by chunk, stage by stage: the side-chain filter of the next chunk runs in the same loop as
+// the correction filters of this one, so the three recursions overlap (each waits on its own last
+// output every sample), and the memoryless curves run over a whole chunk in between. Left and
+// right are interleaved in double while they are worked on.
+template <typename L> void processStereo(Core& core, float* left, float* right, int numSamples) noexcept
+{
+    using P = typename L::Pair;
+    using Q = typename L::Quad;
+    auto& l = core.channels[0];
+    auto& r = core.channels[1];
+
+    // Lanes: the side-chain filter (left, right) of the chunk ahead, the first correction filter
+    // (left, right) of this chunk.
+    const auto aheadCoefficients = quadOf<L>(core.sideChain, core.first);
+    const auto sideChainCoefficients = pairOf<L>(core.sideChain, core.sideChain);
+    const auto secondCoefficients = pairOf<L>(core.second, core.second);
+    auto ahead = eachMember<State<Q>>([](P lo, P hi) { return L::combine(lo, hi); },
+                                      pairState<L>(l.sideChain, r.sideChain), pairState<L>(l.first, r.first));
+    auto second = pairState<L>(l.second, r.second);
+    const auto lowFrom = [](Q low, Q high) { return L::combine(L::low(low), L::high(high)); };
+
+    alignas(32) double in[2][2 * chunkSize], work[2][2 * chunkSize], out[2 * chunkSize];
+
+    // The first chunk's side-chain on its own.
+    const int first = numSamples < chunkSize ? numSamples : chunkSize;
+    L::interleave(left, right, in[0], first);
+    auto sideChain = eachMember<State<P>>([](Q v) { return L::low(v); }, ahead);
+    for (int i = 0; i < first; ++i)
+        L::storePair(work[0] + 2 * i, step<L>(sideChainCoefficients, sideChain, L::loadPair(in[0] + 2 * i)));
+    ahead = eachMember<State<Q>>([](P lo, Q v) { return L::combine(lo, L::high(v)); }, sideChain, ahead);
+    saturate<L>(core, in[0], work[0], padToQuad(in[0], work[0], 2 * first));
+
+    int current = 0;
+    for (int start = 0; start < numSamples; start += chunkSize, current ^= 1)
+    {
+        const int n = numSamples - start < chunkSize ? numSamples - start : chunkSize;
+        const int next = start + chunkSize;
+        const int aheadLength = next >= numSamples              ? 0
+                                : numSamples - next < chunkSize ? numSamples - next
+                                                                : chunkSize;
+        double* inAhead = in[current ^ 1];
+        double* workAhead = work[current ^ 1];
+        const double* workNow = work[current];
+        if (aheadLength > 0)
+            L::interleave(left + next, right + next, inAhead, aheadLength);
+
+        const auto run = [&](const double* sideChainIn, int from, int to)
+        {
+            for (int i = from; i < to; ++i)
+            {
+                const Q y =
+                    step<L>(aheadCoefficients, ahead,
+                            L::combine(L::loadPair(sideChainIn + 2 * i), L::loadPair(workNow + 2 * i)));
+                L::storePair(workAhead + 2 * i, L::low(y));
+                L::storePair(out + 2 * i, step<L>(secondCoefficients, second, L::high(y)));
+            }
+        };
+        run(inAhead, 0, aheadLength);
+        // Past the end of the block the side-chain lanes run on silence; their state stays where
+        // the block's last sample left it.
+        const auto atEnd = ahead;
+        run(silence, aheadLength, n);
+        ahead = eachMember<State<Q>>(lowFrom, atEnd, ahead);
+
+        saturate<L>(core, inAhead, workAhead, padToQuad(inAhead, workAhead, 2 * aheadLength));
+        L::deinterleave(out, left + start, right + start, n, core.gain, core.offset);
+    }
+
+    State<P> sideChainEnd = eachMember<State<P>>([](Q v) { return L::low(v); }, ahead);
+    State<P> firstEnd = eachMember<State<P>>([](Q v) { return L::high(v); }, ahead);
+    storeState<L>(sideChainEnd, l.sideChain, r.sideChain);
+    storeState<L>(firstEnd, l.first, r.first);
+    storeState<L>(second, l.second, r.second);
+    if (numSamples % 2 != 0)
+        core.offset = -core.offset;
+}
+
+// The left channel of processStereo alone, with the same operations on each sample, so the
+// result is the same to the bit; the right channel's state is set to the left's.
+template <typename L> void processMono(Core& core, float* samples, int numSamples) noexcept
+{
+    using P = typename L::Pair;
+    auto& l = core.channels[0];
+
+    // Lanes: the side-chain filter of the chunk ahead, the first correction filter of this chunk.
+    const auto aheadCoefficients = pairOf<L>(core.sideChain, core.first);
+    const auto sideChainCoefficients = pairOf<L>(core.sideChain, core.sideChain);
+    const auto secondCoefficients = pairOf<L>(core.second, core.second);
+    auto ahead = pairState<L>(l.sideChain, l.first);
+    auto second = pairState<L>(l.second, l.second);
+    const auto lane0From = [](P lane0, P lane1) { return L::merge(lane0, lane1); };
+
+    alignas(32) double in[2][chunkSize], work[2][chunkSize], out[chunkSize];
+
+    const int first = numSamples < chunkSize ? numSamples : chunkSize;
+    L::widen(samples, in[0], first);
+    auto sideChain = pairState<L>(l.sideChain, l.sideChain);
+    for (int i = 0; i < first; ++i)
+        L::storeLane0(work[0] + i,
+                      step<L>(sideChainCoefficients, sideChain, L::loadBoth(in[0] + i, in[0] + i)));
+    ahead = eachMember<State<P>>(lane0From, sideChain, ahead);
+    saturate<L>(core, in[0], work[0], padToQuad(in[0], work[0], first));
+
+    int current = 0;
+    for (int start = 0; start < numSamples; start += chunkSize, current ^= 1)
+    {
+        const int n = numSamples - start < chunkSize ? numSamples - start : chunkSize;
+        const int next = start + chunkSize;
+        const int aheadLength = next >= numSamples              ? 0
+                                : numSamples - next < chunkSize ? numSamples - next
+                                                                : chunkSize;
+        double* inAhead = in[current ^ 1];
+        double* workAhead = work[current ^ 1];
+        const double* workNow = work[current];
+        if (aheadLength > 0)
+            L::widen(samples + next, inAhead, aheadLength);
+
+        const auto run = [&](const double* sideChainIn, int from, int to)
+        {
+            for (int i = from; i < to; ++i)
+            {
+                const P y = step<L>(aheadCoefficients, ahead, L::loadBoth(sideChainIn + i, workNow + i));
+                L::storeLane0(workAhead + i, y);
+                L::storeLane0(out + i, step<L>(secondCoefficients, second, L::upper(y)));
+            }
+        };
+        run(inAhead, 0, aheadLength);
+        const auto atEnd = ahead;
+        run(silence, aheadLength, n);
+        ahead = eachMember<State<P>>(lane0From, atEnd, ahead);
+
+        saturate<L>(core, inAhead, workAhead, padToQuad(inAhead, workAhead, aheadLength));
+        L::narrow(out, samples + start, n, core.gain, core.offset);
+    }
+
+    SectionState unused;
+    storeState<L>(ahead, l.sideChain, l.first);
+    storeState<L>(second, l.second, unused);
+    core.channels[1] = l;
+    if (numSamples % 2 != 0)
+        core.offset = -core.offset;
+}
+} // namespace saturatorkernels::loops
+
+#if defined(__GNUC__)
+#pragma GCC diagnostic pop
+#endif
