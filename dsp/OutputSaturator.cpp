@@ -8,6 +8,7 @@
 
 #if defined(__SSE2__) || defined(_M_X64)
 #include "dsp/SaturatorKernelLoops.h"
+#include "dsp/SaturatorPairLanes.h"
 
 #include <emmintrin.h>
 #define VORREL_SATURATOR_SSE2 1
@@ -170,27 +171,14 @@ namespace saturatorkernels::sse2
 namespace
 {
 // The portable build: a quad is two pairs, and a multiply-add is a multiply and an add.
-struct Lanes
+struct Lanes : PairLanes<Lanes>
 {
-    using Pair = __m128d;
+    using PairLanes::mul;
     struct Quad
     {
         __m128d lo, hi;
     };
 
-    static Pair pair(double lane0, double lane1) noexcept { return _mm_set_pd(lane1, lane0); }
-    static Pair loadPair(const double* p) noexcept { return _mm_load_pd(p); }
-    static Pair loadBoth(const double* lane0, const double* lane1) noexcept
-    {
-        return _mm_loadh_pd(_mm_load_sd(lane0), lane1);
-    }
-    static void storePair(double* p, Pair v) noexcept { _mm_store_pd(p, v); }
-    static void storeLane0(double* p, Pair v) noexcept { _mm_store_sd(p, v); }
-    static double lane0(Pair v) noexcept { return _mm_cvtsd_f64(v); }
-    static double lane1(Pair v) noexcept { return _mm_cvtsd_f64(_mm_unpackhi_pd(v, v)); }
-    static Pair upper(Pair v) noexcept { return _mm_unpackhi_pd(v, v); }
-    static Pair merge(Pair lane0From, Pair lane1From) noexcept { return _mm_move_sd(lane1From, lane0From); }
-    static Pair mul(Pair a, Pair b) noexcept { return _mm_mul_pd(a, b); }
     static Pair mulAdd(Pair a, Pair b, Pair c) noexcept { return _mm_add_pd(_mm_mul_pd(a, b), c); }
     static Pair negMulAdd(Pair a, Pair b, Pair c) noexcept { return _mm_sub_pd(c, _mm_mul_pd(a, b)); }
 
@@ -236,11 +224,6 @@ struct Lanes
     {
         for (int i = 0; i < n; ++i)
             _mm_store_pd(out + 2 * i, _mm_set_pd(right[i], left[i]));
-    }
-
-    static Pair alternating(int i, double offset) noexcept
-    {
-        return _mm_set1_pd(i % 2 == 0 ? offset : -offset);
     }
 
     static void deinterleave(const double* y, float* left, float* right, int n, double gain,

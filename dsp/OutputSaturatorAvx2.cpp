@@ -1,6 +1,7 @@
 // The four-lane build of the output saturator's loops, compiled with AVX2 and FMA for this file
 // only; the saturator runs it only while the AVX2 build of the vector maths is in use.
 #include "dsp/SaturatorKernelLoops.h"
+#include "dsp/SaturatorPairLanes.h"
 
 #include <immintrin.h>
 
@@ -8,24 +9,11 @@ namespace saturatorkernels::avx2
 {
 namespace
 {
-struct Lanes
+struct Lanes : PairLanes<Lanes>
 {
-    using Pair = __m128d;
+    using PairLanes::mul;
     using Quad = __m256d;
 
-    static Pair pair(double lane0, double lane1) noexcept { return _mm_set_pd(lane1, lane0); }
-    static Pair loadPair(const double* p) noexcept { return _mm_load_pd(p); }
-    static Pair loadBoth(const double* lane0, const double* lane1) noexcept
-    {
-        return _mm_loadh_pd(_mm_load_sd(lane0), lane1);
-    }
-    static void storePair(double* p, Pair v) noexcept { _mm_store_pd(p, v); }
-    static void storeLane0(double* p, Pair v) noexcept { _mm_store_sd(p, v); }
-    static double lane0(Pair v) noexcept { return _mm_cvtsd_f64(v); }
-    static double lane1(Pair v) noexcept { return _mm_cvtsd_f64(_mm_unpackhi_pd(v, v)); }
-    static Pair upper(Pair v) noexcept { return _mm_unpackhi_pd(v, v); }
-    static Pair merge(Pair lane0From, Pair lane1From) noexcept { return _mm_move_sd(lane1From, lane0From); }
-    static Pair mul(Pair a, Pair b) noexcept { return _mm_mul_pd(a, b); }
     static Pair mulAdd(Pair a, Pair b, Pair c) noexcept { return _mm_fmadd_pd(a, b, c); }
     static Pair negMulAdd(Pair a, Pair b, Pair c) noexcept { return _mm_fnmadd_pd(a, b, c); }
 
@@ -82,19 +70,19 @@ struct Lanes
                              double offset) noexcept
     {
         const Quad g = _mm256_set1_pd(gain);
-        const Quad alternating = _mm256_set_pd(-offset, -offset, offset, offset);
+        const Quad pattern = _mm256_set_pd(-offset, -offset, offset, offset);
         int i = 0;
         for (; i + 4 <= n; i += 4)
         {
-            const __m128 a = _mm256_cvtpd_ps(_mm256_fmadd_pd(_mm256_load_pd(y + 2 * i), g, alternating));
-            const __m128 b = _mm256_cvtpd_ps(_mm256_fmadd_pd(_mm256_load_pd(y + 2 * i + 4), g, alternating));
+            const __m128 a = _mm256_cvtpd_ps(_mm256_fmadd_pd(_mm256_load_pd(y + 2 * i), g, pattern));
+            const __m128 b = _mm256_cvtpd_ps(_mm256_fmadd_pd(_mm256_load_pd(y + 2 * i + 4), g, pattern));
             _mm_storeu_ps(left + i, _mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)));
             _mm_storeu_ps(right + i, _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)));
         }
         for (; i < n; ++i)
         {
-            const __m128 v = _mm_cvtpd_ps(_mm_fmadd_pd(_mm_load_pd(y + 2 * i), _mm256_castpd256_pd128(g),
-                                                       _mm_set1_pd(i % 2 == 0 ? offset : -offset)));
+            const __m128 v = _mm_cvtpd_ps(
+                _mm_fmadd_pd(_mm_load_pd(y + 2 * i), _mm256_castpd256_pd128(g), alternating(i, offset)));
             left[i] = _mm_cvtss_f32(v);
             right[i] = _mm_cvtss_f32(_mm_shuffle_ps(v, v, 1));
         }
@@ -112,15 +100,14 @@ struct Lanes
     static void narrow(const double* y, float* samples, int n, double gain, double offset) noexcept
     {
         const Quad g = _mm256_set1_pd(gain);
-        const Quad alternating = _mm256_set_pd(-offset, offset, -offset, offset);
+        const Quad pattern = _mm256_set_pd(-offset, offset, -offset, offset);
         int i = 0;
         for (; i + 4 <= n; i += 4)
-            _mm_storeu_ps(samples + i,
-                          _mm256_cvtpd_ps(_mm256_fmadd_pd(_mm256_load_pd(y + i), g, alternating)));
+            _mm_storeu_ps(samples + i, _mm256_cvtpd_ps(_mm256_fmadd_pd(_mm256_load_pd(y + i), g, pattern)));
         for (; i < n; ++i)
             samples[i] = _mm_cvtss_f32(
                 _mm_cvtsd_ss(_mm_setzero_ps(), _mm_fmadd_sd(_mm_load_sd(y + i), _mm256_castpd256_pd128(g),
-                                                            _mm_set_sd(i % 2 == 0 ? offset : -offset))));
+                                                            alternating(i, offset))));
     }
 };
 } // namespace

@@ -97,8 +97,36 @@ inline void saturate(const Core& core, const double* in, double* work, int count
     }
 }
 
+// The length of the chunk from start on (0 past the end).
+inline int chunkLength(int start, int numSamples) noexcept
+{
+    return start >= numSamples ? 0 : numSamples - start < chunkSize ? numSamples - start : chunkSize;
+}
+
 // Silence for the side-chain lanes once the block has no chunk ahead.
 alignas(32) inline constexpr double silence[2 * chunkSize] = {};
+
+// Calls round(start, n, aheadLength, now, next) for each chunk of the block: n samples from start,
+// aheadLength in the chunk after it (0 for the last), now and next the halves of the double
+// buffers that hold this chunk and the one ahead.
+template <typename Round> inline void forEachChunk(int numSamples, Round&& round) noexcept
+{
+    for (int start = 0, now = 0; start < numSamples; start += chunkSize, now ^= 1)
+        round(start, chunkLength(start, numSamples), chunkLength(start + chunkSize, numSamples), now,
+              now ^ 1);
+}
+
+// One chunk of run(sideChainIn, from, to): the side-chain lanes read the chunk ahead while there is
+// one and silence after it; keep(atEnd, state) puts their state back where the block's last sample
+// left it.
+template <typename S, typename Run, typename Keep>
+inline void runChunk(S& state, const double* aheadIn, int aheadLength, int n, Run&& run, Keep&& keep) noexcept
+{
+    run(aheadIn, 0, aheadLength);
+    const S atEnd = state;
+    run(silence, aheadLength, n);
+    state = keep(atEnd, state);
+}
 
 // Chunk by chunk, stage by stage: the side-chain filter of the next chunk runs in the same loop as
 // the correction filters of this one, so the three recursions overlap (each waits on its own last
@@ -124,7 +152,7 @@ template <typename L> void processStereo(Core& core, float* left, float* right, 
     alignas(32) double in[2][2 * chunkSize], work[2][2 * chunkSize], out[2 * chunkSize];
 
     // The first chunk's side-chain on its own.
-    const int first = numSamples < chunkSize ? numSamples : chunkSize;
+    const int first = chunkLength(0, numSamples);
     L::interleave(left, right, in[0], first);
     auto sideChain = eachMember<State<P>>([](Q v) { return L::low(v); }, ahead);
     for (int i = 0; i < first; ++i)
@@ -132,41 +160,34 @@ template <typename L> void processStereo(Core& core, float* left, float* right, 
     ahead = eachMember<State<Q>>([](P lo, Q v) { return L::combine(lo, L::high(v)); }, sideChain, ahead);
     saturate<L>(core, in[0], work[0], padToQuad(in[0], work[0], 2 * first));
 
-    int current = 0;
-    for (int start = 0; start < numSamples; start += chunkSize, current ^= 1)
-    {
-        const int n = numSamples - start < chunkSize ? numSamples - start : chunkSize;
-        const int next = start + chunkSize;
-        const int aheadLength = next >= numSamples              ? 0
-                                : numSamples - next < chunkSize ? numSamples - next
-                                                                : chunkSize;
-        double* inAhead = in[current ^ 1];
-        double* workAhead = work[current ^ 1];
-        const double* workNow = work[current];
-        if (aheadLength > 0)
-            L::interleave(left + next, right + next, inAhead, aheadLength);
-
-        const auto run = [&](const double* sideChainIn, int from, int to)
+    forEachChunk(
+        numSamples,
+        [&](int start, int n, int aheadLength, int now, int next)
         {
-            for (int i = from; i < to; ++i)
-            {
-                const Q y =
-                    step<L>(aheadCoefficients, ahead,
-                            L::combine(L::loadPair(sideChainIn + 2 * i), L::loadPair(workNow + 2 * i)));
-                L::storePair(workAhead + 2 * i, L::low(y));
-                L::storePair(out + 2 * i, step<L>(secondCoefficients, second, L::high(y)));
-            }
-        };
-        run(inAhead, 0, aheadLength);
-        // Past the end of the block the side-chain lanes run on silence; their state stays where
-        // the block's last sample left it.
-        const auto atEnd = ahead;
-        run(silence, aheadLength, n);
-        ahead = eachMember<State<Q>>(lowFrom, atEnd, ahead);
+            double* inAhead = in[next];
+            double* workAhead = work[next];
+            const double* workNow = work[now];
+            if (aheadLength > 0)
+                L::interleave(left + start + chunkSize, right + start + chunkSize, inAhead, aheadLength);
 
-        saturate<L>(core, inAhead, workAhead, padToQuad(inAhead, workAhead, 2 * aheadLength));
-        L::deinterleave(out, left + start, right + start, n, core.gain, core.offset);
-    }
+            const auto run = [&](const double* sideChainIn, int from, int to)
+            {
+                for (int i = from; i < to; ++i)
+                {
+                    const Q y =
+                        step<L>(aheadCoefficients, ahead,
+                                L::combine(L::loadPair(sideChainIn + 2 * i), L::loadPair(workNow + 2 * i)));
+                    L::storePair(workAhead + 2 * i, L::low(y));
+                    L::storePair(out + 2 * i, step<L>(secondCoefficients, second, L::high(y)));
+                }
+            };
+            runChunk(ahead, inAhead, aheadLength, n, run,
+                     [&](const State<Q>& atEnd, const State<Q>& running)
+                     { return eachMember<State<Q>>(lowFrom, atEnd, running); });
+
+            saturate<L>(core, inAhead, workAhead, padToQuad(inAhead, workAhead, 2 * aheadLength));
+            L::deinterleave(out, left + start, right + start, n, core.gain, core.offset);
+        });
 
     State<P> sideChainEnd = eachMember<State<P>>([](Q v) { return L::low(v); }, ahead);
     State<P> firstEnd = eachMember<State<P>>([](Q v) { return L::high(v); }, ahead);
@@ -194,7 +215,7 @@ template <typename L> void processMono(Core& core, float* samples, int numSample
 
     alignas(32) double in[2][chunkSize], work[2][chunkSize], out[chunkSize];
 
-    const int first = numSamples < chunkSize ? numSamples : chunkSize;
+    const int first = chunkLength(0, numSamples);
     L::widen(samples, in[0], first);
     auto sideChain = pairState<L>(l.sideChain, l.sideChain);
     for (int i = 0; i < first; ++i)
@@ -203,37 +224,32 @@ template <typename L> void processMono(Core& core, float* samples, int numSample
     ahead = eachMember<State<P>>(lane0From, sideChain, ahead);
     saturate<L>(core, in[0], work[0], padToQuad(in[0], work[0], first));
 
-    int current = 0;
-    for (int start = 0; start < numSamples; start += chunkSize, current ^= 1)
-    {
-        const int n = numSamples - start < chunkSize ? numSamples - start : chunkSize;
-        const int next = start + chunkSize;
-        const int aheadLength = next >= numSamples              ? 0
-                                : numSamples - next < chunkSize ? numSamples - next
-                                                                : chunkSize;
-        double* inAhead = in[current ^ 1];
-        double* workAhead = work[current ^ 1];
-        const double* workNow = work[current];
-        if (aheadLength > 0)
-            L::widen(samples + next, inAhead, aheadLength);
+    forEachChunk(numSamples,
+                 [&](int start, int n, int aheadLength, int now, int next)
+                 {
+                     double* inAhead = in[next];
+                     double* workAhead = work[next];
+                     const double* workNow = work[now];
+                     if (aheadLength > 0)
+                         L::widen(samples + start + chunkSize, inAhead, aheadLength);
 
-        const auto run = [&](const double* sideChainIn, int from, int to)
-        {
-            for (int i = from; i < to; ++i)
-            {
-                const P y = step<L>(aheadCoefficients, ahead, L::loadBoth(sideChainIn + i, workNow + i));
-                L::storeLane0(workAhead + i, y);
-                L::storeLane0(out + i, step<L>(secondCoefficients, second, L::upper(y)));
-            }
-        };
-        run(inAhead, 0, aheadLength);
-        const auto atEnd = ahead;
-        run(silence, aheadLength, n);
-        ahead = eachMember<State<P>>(lane0From, atEnd, ahead);
+                     const auto run = [&](const double* sideChainIn, int from, int to)
+                     {
+                         for (int i = from; i < to; ++i)
+                         {
+                             const P y =
+                                 step<L>(aheadCoefficients, ahead, L::loadBoth(sideChainIn + i, workNow + i));
+                             L::storeLane0(workAhead + i, y);
+                             L::storeLane0(out + i, step<L>(secondCoefficients, second, L::upper(y)));
+                         }
+                     };
+                     runChunk(ahead, inAhead, aheadLength, n, run,
+                              [&](const State<P>& atEnd, const State<P>& running)
+                              { return eachMember<State<P>>(lane0From, atEnd, running); });
 
-        saturate<L>(core, inAhead, workAhead, padToQuad(inAhead, workAhead, aheadLength));
-        L::narrow(out, samples + start, n, core.gain, core.offset);
-    }
+                     saturate<L>(core, inAhead, workAhead, padToQuad(inAhead, workAhead, aheadLength));
+                     L::narrow(out, samples + start, n, core.gain, core.offset);
+                 });
 
     SectionState unused;
     storeState<L>(ahead, l.sideChain, l.first);

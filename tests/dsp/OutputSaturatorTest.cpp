@@ -148,6 +148,24 @@ void processInPattern(int length, const std::vector<int>& pattern, Process&& pro
     }
 }
 
+// Runs f(pattern) under every maths build (the saturator follows its choice) for every pattern;
+// the build chosen at load is restored however the test ends.
+template <typename F> void forEachBuildAndPattern(F&& f)
+{
+    const struct Restore
+    {
+        const vectormaths::Kernels& kernels = vectormaths::activeKernels();
+        ~Restore() { vectormaths::useKernels(kernels); }
+    } restore;
+    for (const auto* build : mathsBuilds())
+        for (const auto& pattern : blockPatterns)
+        {
+            vectormaths::useKernels(*build);
+            SCOPED_TRACE(std::string(build->name) + ", first block " + std::to_string(pattern[0]));
+            f(pattern);
+        }
+}
+
 // The block loops of every build, however a block is split, give the per-sample chain's output
 // but for the rounding of double (normalised coefficients, a multiply for the division by the
 // drive, fused multiply-adds in the AVX2 build): within two units in the float's last place.
@@ -156,12 +174,9 @@ TEST(OutputSaturator, BlockLoopsFollowThePerSampleChain)
     constexpr int length = 12000;
     const auto input = swellingNoise(length);
     const auto expected = perSampleChain(input);
-    const auto& loaded = vectormaths::activeKernels();
-    for (const auto* build : mathsBuilds())
-        for (const auto& pattern : blockPatterns)
+    forEachBuildAndPattern(
+        [&](const std::vector<int>& pattern)
         {
-            vectormaths::useKernels(*build);
-            SCOPED_TRACE(std::string(build->name) + ", first block " + std::to_string(pattern[0]));
             OutputSaturator saturator;
             saturator.prepare(rate);
             juce::AudioBuffer<float> buffer(input);
@@ -177,8 +192,7 @@ TEST(OutputSaturator, BlockLoopsFollowThePerSampleChain)
                     ASSERT_NEAR(buffer.getSample(ch, i), want, std::abs(want) * 2.4e-7f + 1.0e-15f)
                         << "channel " << ch << " sample " << i;
                 }
-        }
-    vectormaths::useKernels(loaded);
+        });
 }
 
 // Mono runs the left channel alone: to the bit what the stereo loop gives it when the right is a
@@ -187,12 +201,9 @@ TEST(OutputSaturator, MonoIsTheLeftOfAnIdenticalPair)
 {
     constexpr int length = 6000;
     const auto input = swellingNoise(length);
-    const auto& loaded = vectormaths::activeKernels();
-    for (const auto* build : mathsBuilds())
-        for (const auto& pattern : blockPatterns)
+    forEachBuildAndPattern(
+        [&](const std::vector<int>& pattern)
         {
-            vectormaths::useKernels(*build);
-            SCOPED_TRACE(std::string(build->name) + ", first block " + std::to_string(pattern[0]));
             OutputSaturator mono, stereo;
             mono.prepare(rate);
             stereo.prepare(rate);
@@ -210,9 +221,9 @@ TEST(OutputSaturator, MonoIsTheLeftOfAnIdenticalPair)
             std::vector<float> nextLeft(input.getReadPointer(1), input.getReadPointer(1) + 100),
                 nextRight(nextLeft);
             mono.processStereo(nextLeft.data(), nextRight.data(), 100);
-            ASSERT_EQ(nextLeft, nextRight);
-        }
-    vectormaths::useKernels(loaded);
+            for (std::size_t i = 0; i < nextLeft.size(); ++i)
+                ASSERT_EQ(nextLeft[i], nextRight[i]) << i;
+        });
 }
 
 TEST(SaturatorTables, RowsHoldAndCurvesRiseSmoothly)
