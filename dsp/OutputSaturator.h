@@ -13,7 +13,7 @@ public:
     void processStereo(float* left, float* right, int numSamples) noexcept;
 
     // A mono block: exactly what processStereo gives its left channel when the right one is a copy
-    // of it, at little more than half the cost.
+    // of it, without working on the copy. Leaves the right channel's filters where the left's are.
     void processMono(float* samples, int numSamples) noexcept;
 
     // Direct-form-I biquad with unnormalised coefficients: the per-sample form the block loops
