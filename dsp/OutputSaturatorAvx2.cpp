@@ -42,10 +42,13 @@ struct Lanes : PairLanes<Lanes>
                                  _mm256_set1_pd(Curve::lowest));
         const __m128i index = _mm256_cvttpd_epi32(position);
         const Quad fraction = _mm256_sub_pd(position, _mm256_cvtepi32_pd(index));
-        const auto low = static_cast<unsigned long long>(_mm_cvtsi128_si64(index));
-        const auto high = static_cast<unsigned long long>(_mm_extract_epi64(index, 1));
-        const auto entry = [&curve](unsigned long long i)
-        { return _mm_load_pd(&curve.entries[static_cast<unsigned int>(i)].value); };
+        // Byte offsets of the entries, shifted in the vector register rather than lane by lane.
+        const __m128i offsets = _mm_slli_epi32(index, 4);
+        const auto low = static_cast<unsigned long long>(_mm_cvtsi128_si64(offsets));
+        const auto high = static_cast<unsigned long long>(_mm_extract_epi64(offsets, 1));
+        const auto* bytes = reinterpret_cast<const char*>(curve.entries);
+        const auto entry = [bytes](unsigned long long offset)
+        { return _mm_load_pd(reinterpret_cast<const double*>(bytes + static_cast<unsigned int>(offset))); };
         const Quad even = combine(entry(low), entry(high));            // lanes 0 and 2
         const Quad odd = combine(entry(low >> 32), entry(high >> 32)); // lanes 1 and 3
         return _mm256_fmadd_pd(fraction, _mm256_unpackhi_pd(even, odd), _mm256_unpacklo_pd(even, odd));

@@ -73,10 +73,14 @@ template <typename Out, typename F, typename... In> inline Out eachMember(F f, c
     return {f(in.x1...), f(in.x2...), f(in.y1...), f(in.y2...)};
 }
 
-// Zeros after count up to the next multiple of four, so the curves read no stale lanes.
-inline int padToQuad(double* in, double* work, int count) noexcept
+// The memoryless stage below works on this many quads at once.
+constexpr int quadsAtOnce = 4;
+
+// Zeros after count up to the next multiple of the lanes the curves work on at once, so they read
+// no stale lanes.
+inline int padForCurves(double* in, double* work, int count) noexcept
 {
-    for (; count % 4 != 0; ++count)
+    for (; count % (4 * quadsAtOnce) != 0; ++count)
         in[count] = work[count] = 0.0;
     return count;
 }
@@ -89,11 +93,16 @@ inline void saturate(const Core& core, const double* in, double* work, int count
     using Q = typename L::Quad;
     const Q drive = L::broadcast(core.drive), inverseDrive = L::broadcast(core.inverseDrive);
     const Q shapeScale = L::broadcast(shapePositionScale), driveScale = L::broadcast(drivePositionScale);
-    for (int k = 0; k < count; k += 4)
+    // Several quads at a time, step by step, so the long chains of the lookups overlap.
+    for (int k = 0; k < count; k += 4 * quadsAtOnce)
     {
-        const Q p = L::add(L::load(in + k), L::lookup(curves.shape, L::load(work + k), shapeScale));
-        const Q driven = L::lookup(curves.drive, L::mul(drive, p), driveScale);
-        L::store(work + k, L::mul(L::lookup(curves.shape, driven, shapeScale), inverseDrive));
+        Q v[quadsAtOnce];
+        for (int j = 0; j < quadsAtOnce; ++j)
+            v[j] = L::lookup(curves.shape, L::load(work + k + 4 * j), shapeScale);
+        for (int j = 0; j < quadsAtOnce; ++j)
+            v[j] = L::lookup(curves.drive, L::mul(drive, L::add(L::load(in + k + 4 * j), v[j])), driveScale);
+        for (int j = 0; j < quadsAtOnce; ++j)
+            L::store(work + k + 4 * j, L::mul(L::lookup(curves.shape, v[j], shapeScale), inverseDrive));
     }
 }
 
@@ -158,7 +167,7 @@ template <typename L> void processStereo(Core& core, float* left, float* right, 
     for (int i = 0; i < first; ++i)
         L::storePair(work[0] + 2 * i, step<L>(sideChainCoefficients, sideChain, L::loadPair(in[0] + 2 * i)));
     ahead = eachMember<State<Q>>([](P lo, Q v) { return L::combine(lo, L::high(v)); }, sideChain, ahead);
-    saturate<L>(core, in[0], work[0], padToQuad(in[0], work[0], 2 * first));
+    saturate<L>(core, in[0], work[0], padForCurves(in[0], work[0], 2 * first));
 
     forEachChunk(
         numSamples,
@@ -185,7 +194,7 @@ template <typename L> void processStereo(Core& core, float* left, float* right, 
                      [&](const State<Q>& atEnd, const State<Q>& running)
                      { return eachMember<State<Q>>(lowFrom, atEnd, running); });
 
-            saturate<L>(core, inAhead, workAhead, padToQuad(inAhead, workAhead, 2 * aheadLength));
+            saturate<L>(core, inAhead, workAhead, padForCurves(inAhead, workAhead, 2 * aheadLength));
             L::deinterleave(out, left + start, right + start, n, core.gain, core.offset);
         });
 
@@ -222,7 +231,7 @@ template <typename L> void processMono(Core& core, float* samples, int numSample
         L::storeLane0(work[0] + i,
                       step<L>(sideChainCoefficients, sideChain, L::loadBoth(in[0] + i, in[0] + i)));
     ahead = eachMember<State<P>>(lane0From, sideChain, ahead);
-    saturate<L>(core, in[0], work[0], padToQuad(in[0], work[0], first));
+    saturate<L>(core, in[0], work[0], padForCurves(in[0], work[0], first));
 
     forEachChunk(numSamples,
                  [&](int start, int n, int aheadLength, int now, int next)
@@ -247,7 +256,7 @@ template <typename L> void processMono(Core& core, float* samples, int numSample
                               [&](const State<P>& atEnd, const State<P>& running)
                               { return eachMember<State<P>>(lane0From, atEnd, running); });
 
-                     saturate<L>(core, inAhead, workAhead, padToQuad(inAhead, workAhead, aheadLength));
+                     saturate<L>(core, inAhead, workAhead, padForCurves(inAhead, workAhead, aheadLength));
                      L::narrow(out, samples + start, n, core.gain, core.offset);
                  });
 
