@@ -24,14 +24,15 @@ template <typename V> struct State
     V x1, x2, y1, y2;
 };
 
-// One sample of a biquad in every lane. The feedback of the last output comes last, so each
-// sample waits on the one before through a single multiply-add.
+// One sample of a biquad in every lane. The feedback comes last, the output before the last one
+// first, so each sample waits on the one before through a single multiply-add and on the one
+// before that through two.
 template <typename L, typename V> inline V step(const Coefficients<V>& k, State<V>& s, V u) noexcept
 {
     V t = L::mul(k.b2, s.x2);
     t = L::mulAdd(k.b1, s.x1, t);
-    t = L::negMulAdd(k.a2, s.y2, t);
     t = L::mulAdd(k.b0, u, t);
+    t = L::negMulAdd(k.a2, s.y2, t);
     const V y = L::negMulAdd(k.a1, s.y1, t);
     s.x2 = s.x1;
     s.x1 = u;
@@ -86,9 +87,17 @@ inline int padForCurves(double* in, double* work, int count) noexcept
 }
 
 // The memoryless middle of the chain over a chunk: input x and side-chain c in, the result before
-// the correction filters out (in place of c). The side-chain scale is 1, so it is left out.
+// the correction filters out (in place of c). The side-chain scale is 1, so it is left out. Kept
+// out of line: its constants would otherwise hold registers through the filter loops, which then
+// spill filter states to the stack, right on their recursions.
+#if defined(__GNUC__)
+#define VORREL_SATURATOR_OUT_OF_LINE __attribute__((noinline))
+#else
+#define VORREL_SATURATOR_OUT_OF_LINE
+#endif
 template <typename L>
-inline void saturate(const Core& core, const double* in, double* work, int count) noexcept
+VORREL_SATURATOR_OUT_OF_LINE void saturate(const Core& core, const double* in, double* work,
+                                           int count) noexcept
 {
     using Q = typename L::Quad;
     const Q drive = L::broadcast(core.drive), inverseDrive = L::broadcast(core.inverseDrive);
