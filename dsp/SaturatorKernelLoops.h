@@ -75,7 +75,7 @@ template <typename Out, typename F, typename... In> inline Out eachMember(F f, c
 }
 
 // The memoryless stage below works on this many quads at once.
-constexpr int quadsAtOnce = 4;
+constexpr int quadsAtOnce = 8;
 
 // Zeros after count up to the next multiple of the lanes the curves work on at once, so they read
 // no stale lanes.
