@@ -115,23 +115,32 @@ VORREL_SATURATOR_OUT_OF_LINE void saturate(const Core& core, const double* in, d
     }
 }
 
-// The length of the chunk from start on (0 past the end).
-inline int chunkLength(int start, int numSamples) noexcept
+// The chunk length for a block: chunkSize, or less for a short block, so that the side-chain of
+// the first chunk and the correction filters of the last, which each run with nothing to overlap,
+// take less of it.
+inline int chunkFor(int numSamples) noexcept
 {
-    return start >= numSamples ? 0 : numSamples - start < chunkSize ? numSamples - start : chunkSize;
+    const int quarter = (numSamples / 4 + 15) / 16 * 16;
+    return quarter < 16 ? 16 : quarter > chunkSize ? chunkSize : quarter;
+}
+
+// The length of the chunk from start on (0 past the end).
+inline int chunkLength(int start, int numSamples, int chunk) noexcept
+{
+    return start >= numSamples ? 0 : numSamples - start < chunk ? numSamples - start : chunk;
 }
 
 // Silence for the side-chain lanes once the block has no chunk ahead.
 alignas(32) inline constexpr double silence[2 * chunkSize] = {};
 
-// Calls round(start, n, aheadLength, now, next) for each chunk of the block: n samples from start,
-// aheadLength in the chunk after it (0 for the last), now and next the halves of the double
-// buffers that hold this chunk and the one ahead.
-template <typename Round> inline void forEachChunk(int numSamples, Round&& round) noexcept
+// Calls round(start, n, aheadStart, aheadLength, now, next) for each chunk of the block: n samples
+// from start, aheadLength from aheadStart in the chunk after it (0 for the last), now and next the
+// halves of the double buffers that hold this chunk and the one ahead.
+template <typename Round> inline void forEachChunk(int numSamples, int chunk, Round&& round) noexcept
 {
-    for (int start = 0, now = 0; start < numSamples; start += chunkSize, now ^= 1)
-        round(start, chunkLength(start, numSamples), chunkLength(start + chunkSize, numSamples), now,
-              now ^ 1);
+    for (int start = 0, now = 0; start < numSamples; start += chunk, now ^= 1)
+        round(start, chunkLength(start, numSamples, chunk), start + chunk,
+              chunkLength(start + chunk, numSamples, chunk), now, now ^ 1);
 }
 
 // One chunk of run(sideChainIn, from, to): the side-chain lanes read the chunk ahead while there is
@@ -170,7 +179,8 @@ template <typename L> void processStereo(Core& core, float* left, float* right, 
     alignas(32) double in[2][2 * chunkSize], work[2][2 * chunkSize], out[2 * chunkSize];
 
     // The first chunk's side-chain on its own.
-    const int first = chunkLength(0, numSamples);
+    const int chunk = chunkFor(numSamples);
+    const int first = chunkLength(0, numSamples, chunk);
     L::interleave(left, right, in[0], first);
     auto sideChain = eachMember<State<P>>([](Q v) { return L::low(v); }, ahead);
     for (int i = 0; i < first; ++i)
@@ -178,34 +188,33 @@ template <typename L> void processStereo(Core& core, float* left, float* right, 
     ahead = eachMember<State<Q>>([](P lo, Q v) { return L::combine(lo, L::high(v)); }, sideChain, ahead);
     saturate<L>(core, in[0], work[0], padForCurves(in[0], work[0], 2 * first));
 
-    forEachChunk(
-        numSamples,
-        [&](int start, int n, int aheadLength, int now, int next)
-        {
-            double* inAhead = in[next];
-            double* workAhead = work[next];
-            const double* workNow = work[now];
-            if (aheadLength > 0)
-                L::interleave(left + start + chunkSize, right + start + chunkSize, inAhead, aheadLength);
+    forEachChunk(numSamples, chunk,
+                 [&](int start, int n, int aheadStart, int aheadLength, int now, int next)
+                 {
+                     double* inAhead = in[next];
+                     double* workAhead = work[next];
+                     const double* workNow = work[now];
+                     if (aheadLength > 0)
+                         L::interleave(left + aheadStart, right + aheadStart, inAhead, aheadLength);
 
-            const auto run = [&](const double* sideChainIn, int from, int to)
-            {
-                for (int i = from; i < to; ++i)
-                {
-                    const Q y =
-                        step<L>(aheadCoefficients, ahead,
-                                L::combine(L::loadPair(sideChainIn + 2 * i), L::loadPair(workNow + 2 * i)));
-                    L::storePair(workAhead + 2 * i, L::low(y));
-                    L::storePair(out + 2 * i, step<L>(secondCoefficients, second, L::high(y)));
-                }
-            };
-            runChunk(ahead, inAhead, aheadLength, n, run,
-                     [&](const State<Q>& atEnd, const State<Q>& running)
-                     { return eachMember<State<Q>>(lowFrom, atEnd, running); });
+                     const auto run = [&](const double* sideChainIn, int from, int to)
+                     {
+                         for (int i = from; i < to; ++i)
+                         {
+                             const Q y = step<L>(
+                                 aheadCoefficients, ahead,
+                                 L::combine(L::loadPair(sideChainIn + 2 * i), L::loadPair(workNow + 2 * i)));
+                             L::storePair(workAhead + 2 * i, L::low(y));
+                             L::storePair(out + 2 * i, step<L>(secondCoefficients, second, L::high(y)));
+                         }
+                     };
+                     runChunk(ahead, inAhead, aheadLength, n, run,
+                              [&](const State<Q>& atEnd, const State<Q>& running)
+                              { return eachMember<State<Q>>(lowFrom, atEnd, running); });
 
-            saturate<L>(core, inAhead, workAhead, padForCurves(inAhead, workAhead, 2 * aheadLength));
-            L::deinterleave(out, left + start, right + start, n, core.gain, core.offset);
-        });
+                     saturate<L>(core, inAhead, workAhead, padForCurves(inAhead, workAhead, 2 * aheadLength));
+                     L::deinterleave(out, left + start, right + start, n, core.gain, core.offset);
+                 });
 
     State<P> sideChainEnd = eachMember<State<P>>([](Q v) { return L::low(v); }, ahead);
     State<P> firstEnd = eachMember<State<P>>([](Q v) { return L::high(v); }, ahead);
@@ -233,7 +242,8 @@ template <typename L> void processMono(Core& core, float* samples, int numSample
 
     alignas(32) double in[2][chunkSize], work[2][chunkSize], out[chunkSize];
 
-    const int first = chunkLength(0, numSamples);
+    const int chunk = chunkFor(numSamples);
+    const int first = chunkLength(0, numSamples, chunk);
     L::widen(samples, in[0], first);
     auto sideChain = pairState<L>(l.sideChain, l.sideChain);
     for (int i = 0; i < first; ++i)
@@ -242,14 +252,14 @@ template <typename L> void processMono(Core& core, float* samples, int numSample
     ahead = eachMember<State<P>>(lane0From, sideChain, ahead);
     saturate<L>(core, in[0], work[0], padForCurves(in[0], work[0], first));
 
-    forEachChunk(numSamples,
-                 [&](int start, int n, int aheadLength, int now, int next)
+    forEachChunk(numSamples, chunk,
+                 [&](int start, int n, int aheadStart, int aheadLength, int now, int next)
                  {
                      double* inAhead = in[next];
                      double* workAhead = work[next];
                      const double* workNow = work[now];
                      if (aheadLength > 0)
-                         L::widen(samples + start + chunkSize, inAhead, aheadLength);
+                         L::widen(samples + aheadStart, inAhead, aheadLength);
 
                      const auto run = [&](const double* sideChainIn, int from, int to)
                      {
