@@ -857,7 +857,5 @@ void EffectEngine::saturateOutput(juce::AudioBuffer<float>& buffer, int numSampl
         outputSaturator.processStereo(left, buffer.getWritePointer(1), numSamples);
         return;
     }
-    // Mono: a scratch copy stands in for the second channel and is thrown away.
-    std::copy(left, left + numSamples, monoScratch.begin());
-    outputSaturator.processStereo(left, monoScratch.data(), numSamples);
+    outputSaturator.processMono(left, numSamples);
 }

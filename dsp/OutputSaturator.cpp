@@ -1,11 +1,15 @@
 #include "dsp/OutputSaturator.h"
 
 #include "dsp/SaturatorTables.h"
+#include "dsp/VectorMaths.h"
 
 #include <algorithm>
 #include <cmath>
 
 #if defined(__SSE2__) || defined(_M_X64)
+#include "dsp/SaturatorKernelLoops.h"
+#include "dsp/SaturatorPairLanes.h"
+
 #include <emmintrin.h>
 #define VORREL_SATURATOR_SSE2 1
 #else
@@ -14,8 +18,9 @@
 
 namespace
 {
-constexpr double shapePositionScale = 281.47100830078125; // the shape curve spans |x| < 0.707
-constexpr double drivePositionScale = 142.14300537109375; // the drive curve spans |x| < 1.4
+using saturatorkernels::drivePositionScale;
+using saturatorkernels::shapePositionScale;
+
 constexpr float driveDecibelsPerUnit = 0.12f;
 constexpr double initialOffset = 1.0e-15;
 
@@ -46,128 +51,34 @@ inline double lookup(const PaddedTable& table, double position) noexcept
     return table[static_cast<std::size_t>(i)] * (1.0 - fraction) +
            table[static_cast<std::size_t>(i + 1)] * fraction;
 }
-} // namespace
 
-#if VORREL_SATURATOR_SSE2
-namespace
+// The signed curve of the block loops: entry centre + j holds the positive curve at j, entry
+// centre - j the negative curve at j, negated; the slope of each entry leads to the next one up.
+constexpr saturatorkernels::Curve signedCurve(const PaddedTable& positive,
+                                              const PaddedTable& negative) noexcept
 {
-// The left and right channels in the two lanes of an SSE2 register. The coefficients are divided
-// by a0 once, and only the feedback of the last output stays on the recursion's critical path, so
-// each sample waits on one multiply and one subtraction instead of a division (the results differ
-// from the per-channel form by rounding in double, far below the float output's resolution).
-struct BiquadPair
-{
-    __m128d a1, a2, b0, b1, b2, x1, x2, y1, y2;
-
-    static __m128d normalised(double l, double r, const OutputSaturator::Biquad& lq,
-                              const OutputSaturator::Biquad& rq) noexcept
+    using saturatorkernels::Curve;
+    Curve result{};
+    for (int k = 0; k < Curve::size; ++k)
     {
-        return _mm_set_pd(r / rq.a0, l / lq.a0);
+        const auto value = [&](int at)
+        {
+            const int j = at - Curve::centre;
+            return j >= 0 ? static_cast<double>(positive[static_cast<std::size_t>(std::min(j, 200))])
+                          : -static_cast<double>(negative[static_cast<std::size_t>(std::min(-j, 200))]);
+        };
+        const double here = value(k);
+        result.entries[k] = {here, k + 1 < Curve::size ? value(k + 1) - here : 0.0};
     }
-
-    BiquadPair(const OutputSaturator::Biquad& l, const OutputSaturator::Biquad& r) noexcept
-        : a1(normalised(l.a1, r.a1, l, r))
-        , a2(normalised(l.a2, r.a2, l, r))
-        , b0(normalised(l.b0, r.b0, l, r))
-        , b1(normalised(l.b1, r.b1, l, r))
-        , b2(normalised(l.b2, r.b2, l, r))
-        , x1(_mm_set_pd(r.x1, l.x1))
-        , x2(_mm_set_pd(r.x2, l.x2))
-        , y1(_mm_set_pd(r.y1, l.y1))
-        , y2(_mm_set_pd(r.y2, l.y2))
-    {
-    }
-
-    void store(OutputSaturator::Biquad& l, OutputSaturator::Biquad& r) const noexcept
-    {
-        _mm_storel_pd(&l.x1, x1);
-        _mm_storeh_pd(&r.x1, x1);
-        _mm_storel_pd(&l.x2, x2);
-        _mm_storeh_pd(&r.x2, x2);
-        _mm_storel_pd(&l.y1, y1);
-        _mm_storeh_pd(&r.y1, y1);
-        _mm_storel_pd(&l.y2, y2);
-        _mm_storeh_pd(&r.y2, y2);
-    }
-
-    __m128d process(__m128d x) noexcept
-    {
-        __m128d sum = _mm_add_pd(_mm_mul_pd(b0, x), _mm_mul_pd(b1, x1));
-        sum = _mm_add_pd(sum, _mm_mul_pd(b2, x2));
-        sum = _mm_sub_pd(sum, _mm_mul_pd(a2, y2));
-        const __m128d y = _mm_sub_pd(sum, _mm_mul_pd(a1, y1));
-        x2 = x1;
-        x1 = x;
-        y2 = y1;
-        y1 = y;
-        return y;
-    }
-};
-
-inline __m128d signMask() noexcept
-{
-    return _mm_set1_pd(-0.0);
-}
-
-// A curve as (value, slope to the next entry) in double, one aligned 16-byte load per lookup; the
-// last entry's slope is 0, as the padded curve's repeated end.
-struct alignas(16) Segment
-{
-    double value, slope;
-};
-struct alignas(64) SegmentTable
-{
-    std::array<Segment, 200> entries;
-};
-
-constexpr SegmentTable segmentsOf(const PaddedTable& table) noexcept
-{
-    SegmentTable result{};
-    for (std::size_t i = 0; i < result.entries.size(); ++i)
-        result.entries[i] = {table[i], static_cast<double>(table[i + 1]) - static_cast<double>(table[i])};
     return result;
 }
-
-constexpr SegmentTable shapeSegments = segmentsOf(shapeCurve);
-constexpr SegmentTable drivePositiveSegments = segmentsOf(drivePositiveCurve);
-constexpr SegmentTable driveNegativeSegments = segmentsOf(driveNegativeCurve);
-
-// lookup() in both lanes, as value + fraction x slope (the same line, rounded differently in
-// double). minpd returns its second operand when the first is NaN, which is the scalar clamp's
-// answer too; cvttpd2dq truncates as the int cast does. Only the table reads are per lane.
-inline __m128d lookupPair(const SegmentTable& left, const SegmentTable& right, __m128d position) noexcept
-{
-    const __m128d clamped = _mm_min_pd(position, _mm_set1_pd(199.0));
-    const __m128i index = _mm_cvttpd_epi32(clamped);
-    const __m128d fraction = _mm_sub_pd(clamped, _mm_cvtepi32_pd(index));
-    const auto i0 = static_cast<std::size_t>(_mm_cvtsi128_si32(index));
-    const auto i1 = static_cast<std::size_t>(_mm_cvtsi128_si32(_mm_shuffle_epi32(index, 1)));
-    const __m128d l = _mm_load_pd(&left.entries[i0].value);
-    const __m128d r = _mm_load_pd(&right.entries[i1].value);
-    return _mm_add_pd(_mm_unpacklo_pd(l, r), _mm_mul_pd(fraction, _mm_unpackhi_pd(l, r)));
-}
-
-inline __m128d copySignPair(__m128d magnitude, __m128d sign) noexcept
-{
-    return _mm_or_pd(_mm_andnot_pd(signMask(), magnitude), _mm_and_pd(signMask(), sign));
-}
-
-inline __m128d shapePair(__m128d v) noexcept
-{
-    const __m128d position = _mm_mul_pd(_mm_andnot_pd(signMask(), v), _mm_set1_pd(shapePositionScale));
-    return copySignPair(lookupPair(shapeSegments, shapeSegments, position), v);
-}
-
-inline __m128d drivePair(__m128d v) noexcept
-{
-    const int negative = _mm_movemask_pd(v);
-    const auto& leftCurve = (negative & 1) != 0 ? driveNegativeSegments : drivePositiveSegments;
-    const auto& rightCurve = (negative & 2) != 0 ? driveNegativeSegments : drivePositiveSegments;
-    const __m128d position = _mm_mul_pd(_mm_andnot_pd(signMask(), v), _mm_set1_pd(drivePositionScale));
-    return copySignPair(lookupPair(leftCurve, rightCurve, position), v);
-}
 } // namespace
-#endif
+
+namespace saturatorkernels
+{
+constexpr Curves curves{signedCurve(shapeCurve, shapeCurve),
+                        signedCurve(drivePositiveCurve, driveNegativeCurve)};
+} // namespace saturatorkernels
 
 double OutputSaturator::shape(double v) noexcept
 {
@@ -178,6 +89,18 @@ double OutputSaturator::drive(double v) noexcept
 {
     const auto& curve = std::signbit(v) ? driveNegativeCurve : drivePositiveCurve;
     return std::copysign(lookup(curve, std::abs(v) * drivePositionScale), v);
+}
+
+double OutputSaturator::driveGain() noexcept
+{
+    return std::pow(10.0, static_cast<double>(driveDecibelsPerUnit) * 24.0 / 20.0) * 1.5;
+}
+
+double OutputSaturator::makeUpGain() noexcept
+{
+    const double makeUp = std::pow(10.0, 2.325);
+    const double output = std::pow(10.0, (0.5 * 48.0 - 24.0) / 20.0);
+    return makeUp * output;
 }
 
 OutputSaturator::Biquad OutputSaturator::designCorrection(double r, double x) noexcept
@@ -220,118 +143,199 @@ OutputSaturator::Biquad OutputSaturator::designSideChain(double r, double x) noe
     return q;
 }
 
+namespace
+{
+saturatorkernels::Section normalised(const OutputSaturator::Biquad& q) noexcept
+{
+    return {q.b0 / q.a0, q.b1 / q.a0, q.b2 / q.a0, q.a1 / q.a0, q.a2 / q.a0};
+}
+} // namespace
+
 void OutputSaturator::prepare(double newSampleRate) noexcept
 {
     sampleRate = newSampleRate;
-    driveGain = std::pow(10.0, static_cast<double>(driveDecibelsPerUnit) * 24.0 / 20.0) * 1.5;
-    makeUp = std::pow(10.0, 2.325);
-    outputGain = std::pow(10.0, (0.5 * 48.0 - 24.0) / 20.0);
-    offset = initialOffset;
-
-    for (auto& channel : channels)
-    {
-        channel.a = designCorrection(sampleRate, 0.494);
-        channel.b = designSideChain(sampleRate, 0.502);
-        channel.c = designSideChain(sampleRate, 0.0);
-    }
+    core = {};
+    core.sideChain = normalised(designSideChain(sampleRate, 0.0));
+    core.first = normalised(designCorrection(sampleRate, 0.494));
+    core.second = normalised(designSideChain(sampleRate, 0.502));
+    core.drive = driveGain();
+    // The drive's division after the curves as a multiply (a rounding apart).
+    core.inverseDrive = 1.0 / core.drive;
+    core.gain = makeUpGain();
+    core.offset = initialOffset;
 }
 
-double OutputSaturator::saturate(double x, double c) const noexcept
+#if VORREL_SATURATOR_SSE2
+namespace saturatorkernels::sse2
 {
-    constexpr double k = sideChainScale;
-    const double d = driveGain;
-    const double p = x + k * shape(c / k);
-    return shape(k * drive(d * p)) / k / d;
+namespace
+{
+// The portable build: a quad is two pairs, and a multiply-add is a multiply and an add.
+struct Lanes : PairLanes<Lanes>
+{
+    using PairLanes::mul;
+    struct Quad
+    {
+        __m128d lo, hi;
+    };
+
+    static Pair mulAdd(Pair a, Pair b, Pair c) noexcept { return _mm_add_pd(_mm_mul_pd(a, b), c); }
+    static Pair negMulAdd(Pair a, Pair b, Pair c) noexcept { return _mm_sub_pd(c, _mm_mul_pd(a, b)); }
+
+    static Quad combine(Pair low, Pair high) noexcept { return {low, high}; }
+    static Pair low(Quad v) noexcept { return v.lo; }
+    static Pair high(Quad v) noexcept { return v.hi; }
+    static Quad broadcast(double v) noexcept { return {_mm_set1_pd(v), _mm_set1_pd(v)}; }
+    static Quad load(const double* p) noexcept { return {_mm_load_pd(p), _mm_load_pd(p + 2)}; }
+    static void store(double* p, Quad v) noexcept
+    {
+        _mm_store_pd(p, v.lo);
+        _mm_store_pd(p + 2, v.hi);
+    }
+    static Quad add(Quad a, Quad b) noexcept { return {_mm_add_pd(a.lo, b.lo), _mm_add_pd(a.hi, b.hi)}; }
+    static Quad mul(Quad a, Quad b) noexcept { return {mul(a.lo, b.lo), mul(a.hi, b.hi)}; }
+    static Quad mulAdd(Quad a, Quad b, Quad c) noexcept
+    {
+        return {mulAdd(a.lo, b.lo, c.lo), mulAdd(a.hi, b.hi, c.hi)};
+    }
+    static Quad negMulAdd(Quad a, Quad b, Quad c) noexcept
+    {
+        return {negMulAdd(a.lo, b.lo, c.lo), negMulAdd(a.hi, b.hi, c.hi)};
+    }
+
+    // Two lookups; only the table reads are per lane. minpd returns its second operand for NaN, so
+    // NaN lands on the curve's upper end; cvttpd2dq truncates as the int cast does.
+    static Pair lookup(const Curve& curve, Pair v, Pair scale) noexcept
+    {
+        Pair position = _mm_add_pd(_mm_mul_pd(v, scale), _mm_set1_pd(Curve::centre));
+        position = _mm_max_pd(_mm_min_pd(position, _mm_set1_pd(Curve::highest)), _mm_set1_pd(Curve::lowest));
+        const __m128i index = _mm_cvttpd_epi32(position);
+        const Pair fraction = _mm_sub_pd(position, _mm_cvtepi32_pd(index));
+        const Pair a = _mm_load_pd(&curve.entries[_mm_cvtsi128_si32(index)].value);
+        const Pair b = _mm_load_pd(&curve.entries[_mm_cvtsi128_si32(_mm_shuffle_epi32(index, 1))].value);
+        return _mm_add_pd(_mm_unpacklo_pd(a, b), _mm_mul_pd(fraction, _mm_unpackhi_pd(a, b)));
+    }
+    static Quad lookup(const Curve& curve, Quad v, Quad scale) noexcept
+    {
+        return {lookup(curve, v.lo, scale.lo), lookup(curve, v.hi, scale.hi)};
+    }
+
+    static void interleave(const float* left, const float* right, double* out, int n) noexcept
+    {
+        for (int i = 0; i < n; ++i)
+            _mm_store_pd(out + 2 * i, _mm_set_pd(right[i], left[i]));
+    }
+
+    static void deinterleave(const double* y, float* left, float* right, int n, double gain,
+                             double offset) noexcept
+    {
+        const Pair g = _mm_set1_pd(gain);
+        for (int i = 0; i < n; ++i)
+        {
+            const __m128 v = _mm_cvtpd_ps(mulAdd(_mm_load_pd(y + 2 * i), g, alternating(i, offset)));
+            left[i] = _mm_cvtss_f32(v);
+            right[i] = _mm_cvtss_f32(_mm_shuffle_ps(v, v, 1));
+        }
+    }
+
+    static void widen(const float* samples, double* out, int n) noexcept
+    {
+        for (int i = 0; i < n; ++i)
+            out[i] = samples[i];
+    }
+
+    static void narrow(const double* y, float* samples, int n, double gain, double offset) noexcept
+    {
+        const Pair g = _mm_set1_pd(gain);
+        for (int i = 0; i < n; ++i)
+            samples[i] = _mm_cvtss_f32(_mm_cvtpd_ps(mulAdd(_mm_load_sd(y + i), g, alternating(i, offset))));
+    }
+};
+} // namespace
+
+void processStereo(Core& core, float* left, float* right, int numSamples) noexcept
+{
+    loops::processStereo<Lanes>(core, left, right, numSamples);
 }
+
+void processMono(Core& core, float* samples, int numSamples) noexcept
+{
+    loops::processMono<Lanes>(core, samples, numSamples);
+}
+} // namespace saturatorkernels::sse2
+
+namespace
+{
+// The saturator follows the vector maths' choice of instruction set, made when the library loads.
+bool useAvx2() noexcept
+{
+#if VORREL_HAS_AVX2_MATHS
+    return &vectormaths::activeKernels() == vectormaths::avx2Kernels();
+#else
+    return false;
+#endif
+}
+} // namespace
 
 void OutputSaturator::processStereo(float* left, float* right, int numSamples) noexcept
 {
-    // Chunk by chunk, stage by stage: the three recursive filters each run as one loop over both
-    // channels, and the table stages in between (which have no memory) run over the whole chunk,
-    // so the long chain of one sample overlaps with the next. Every sample sees exactly the
-    // operations of the per-sample chain.
-    auto& l = channels[0];
-    auto& r = channels[1];
-#if VORREL_SATURATOR_SSE2
-    // saturate() multiplies and divides by the side-chain scale; by 1 both are exact and left out.
-    static_assert(sideChainScale == 1.0);
-    BiquadPair a(l.a, r.a), b(l.b, r.b), c(l.c, r.c);
-    const __m128d d = _mm_set1_pd(driveGain), inverseDrive = _mm_set1_pd(1.0 / driveGain);
-    const __m128d gain = _mm_set1_pd(makeUp);
-    const __m128d output = _mm_set1_pd(outputGain);
-    // Each biquad is one recursion waiting on its division every sample. The side-chain filter of
-    // the next chunk therefore runs in the same loop as the correction filters of this one, so that
-    // the three recursions overlap; the memoryless table stage runs over a chunk on its own.
-    __m128d in[2][chunkSize], work[2][chunkSize];
-    const auto sideChainInput = [&](int current, int i, int at)
-    {
-        const auto k = static_cast<std::size_t>(i);
-        in[current][k] = _mm_set_pd(right[at], left[at]);
-        work[current][k] = c.process(in[current][k]);
-    };
-    for (int i = 0; i < std::min(chunkSize, numSamples); ++i)
-        sideChainInput(0, i, i);
-
-    int current = 0;
-    for (int start = 0; start < numSamples; start += chunkSize, current = 1 - current)
-    {
-        const int n = std::min(chunkSize, numSamples - start);
-        for (std::size_t k = 0; k < static_cast<std::size_t>(n); ++k)
-        {
-            const __m128d p = _mm_add_pd(in[current][k], shapePair(work[current][k]));
-            work[current][k] = _mm_mul_pd(shapePair(drivePair(_mm_mul_pd(d, p))), inverseDrive);
-        }
-
-        const int next = start + chunkSize;
-        const int nextLength = next < numSamples ? std::min(chunkSize, numSamples - next) : 0;
-        for (int i = 0; i < n; ++i)
-        {
-            if (i < nextLength)
-                sideChainInput(1 - current, i, next + i);
-
-            offset = -offset;
-            const __m128d y = _mm_sub_pd(
-                _mm_mul_pd(_mm_mul_pd(b.process(a.process(work[current][static_cast<std::size_t>(i)])), gain),
-                           output),
-                _mm_set1_pd(offset));
-            const __m128 narrowed = _mm_cvtpd_ps(y);
-            left[start + i] = _mm_cvtss_f32(narrowed);
-            right[start + i] = _mm_cvtss_f32(_mm_shuffle_ps(narrowed, narrowed, 1));
-        }
-    }
-    a.store(l.a, r.a);
-    b.store(l.b, r.b);
-    c.store(l.c, r.c);
-#else
-    for (int start = 0; start < numSamples; start += chunkSize)
-    {
-        const int n = std::min(chunkSize, numSamples - start);
-        float* outLeft = left + start;
-        float* outRight = right + start;
-
-        for (int i = 0; i < n; ++i)
-        {
-            const auto k = static_cast<std::size_t>(i);
-            inLeft[k] = outLeft[i];
-            inRight[k] = outRight[i];
-            workLeft[k] = l.c.process(inLeft[k]);
-            workRight[k] = r.c.process(inRight[k]);
-        }
-        for (std::size_t k = 0; k < static_cast<std::size_t>(n); ++k)
-        {
-            workLeft[k] = saturate(inLeft[k], workLeft[k]);
-            workRight[k] = saturate(inRight[k], workRight[k]);
-        }
-        for (int i = 0; i < n; ++i)
-        {
-            const auto k = static_cast<std::size_t>(i);
-            // A tiny alternating offset on the output, far below anything audible.
-            offset = -offset;
-            outLeft[i] =
-                static_cast<float>(l.b.process(l.a.process(workLeft[k])) * makeUp * outputGain - offset);
-            outRight[i] =
-                static_cast<float>(r.b.process(r.a.process(workRight[k])) * makeUp * outputGain - offset);
-        }
-    }
+    if (numSamples <= 0)
+        return;
+#if VORREL_HAS_AVX2_MATHS
+    if (useAvx2())
+        return saturatorkernels::avx2::processStereo(core, left, right, numSamples);
 #endif
+    saturatorkernels::sse2::processStereo(core, left, right, numSamples);
 }
+
+void OutputSaturator::processMono(float* samples, int numSamples) noexcept
+{
+    if (numSamples <= 0)
+        return;
+#if VORREL_HAS_AVX2_MATHS
+    if (useAvx2())
+        return saturatorkernels::avx2::processMono(core, samples, numSamples);
+#endif
+    saturatorkernels::sse2::processMono(core, samples, numSamples);
+}
+#else
+namespace
+{
+double run(const saturatorkernels::Section& k, saturatorkernels::SectionState& s, double x) noexcept
+{
+    const double y = k.b0 * x + k.b1 * s.x1 + k.b2 * s.x2 - k.a2 * s.y2 - k.a1 * s.y1;
+    s = {x, s.x1, y, s.y1};
+    return y;
+}
+} // namespace
+
+// Without SSE2: sample by sample, in the same arithmetic.
+void OutputSaturator::processStereo(float* left, float* right, int numSamples) noexcept
+{
+    float* channels[2] = {left, right};
+    for (int i = 0; i < numSamples; ++i)
+    {
+        core.offset = -core.offset;
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            auto& state = core.channels[ch];
+            const double x = channels[ch][i];
+            const double p = x + shape(run(core.sideChain, state.sideChain, x));
+            const double q = shape(drive(core.drive * p)) * core.inverseDrive;
+            const double y = run(core.second, state.second, run(core.first, state.first, q));
+            channels[ch][i] = static_cast<float>(y * core.gain - core.offset);
+        }
+    }
+}
+
+void OutputSaturator::processMono(float* samples, int numSamples) noexcept
+{
+    for (int start = 0; start < numSamples; start += saturatorkernels::chunkSize)
+    {
+        const int n = std::min(saturatorkernels::chunkSize, numSamples - start);
+        float copy[saturatorkernels::chunkSize];
+        std::copy(samples + start, samples + start + n, copy);
+        processStereo(samples + start, copy, n);
+    }
+}
+#endif

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <array>
+#include "dsp/SaturatorKernels.h"
 
 // The last stage of the chain: a table-driven, slightly asymmetric saturation with a filtered
 // side-chain and two correcting biquads. Fixed settings, double precision, one stereo pair.
@@ -12,7 +12,12 @@ public:
 
     void processStereo(float* left, float* right, int numSamples) noexcept;
 
-    // Direct-form-I biquad with unnormalised coefficients (the division by a0 is part of the sound).
+    // A mono block: exactly what processStereo gives its left channel when the right one is a copy
+    // of it, without working on the copy. Leaves the right channel's filters where the left's are.
+    void processMono(float* samples, int numSamples) noexcept;
+
+    // Direct-form-I biquad with unnormalised coefficients: the per-sample form the block loops
+    // follow (they divide the coefficients by a0 once, which changes only the rounding).
     struct Biquad
     {
         double a0 = 1.0, a1 = 0.0, a2 = 0.0, b0 = 1.0, b1 = 0.0, b2 = 0.0;
@@ -37,23 +42,11 @@ public:
     static double shape(double v) noexcept;
     static double drive(double v) noexcept;
 
+    // The fixed gains: the drive into the curves and the make-up after the correction.
+    static double driveGain() noexcept;
+    static double makeUpGain() noexcept;
+
 private:
-    struct Channel
-    {
-        Biquad a, b, c;
-    };
-
-    // The memoryless middle of the chain: input x, side-chain c, result before the correction.
-    double saturate(double x, double c) const noexcept;
-
-    static constexpr int chunkSize = 64;
-
     double sampleRate = 44100.0;
-    double driveGain = 1.0;
-    static constexpr double sideChainScale = 1.0;
-    double makeUp = 1.0;
-    double outputGain = 1.0;
-    double offset = 1.0e-15;
-    std::array<Channel, 2> channels{};
-    std::array<double, chunkSize> inLeft{}, inRight{}, workLeft{}, workRight{};
+    saturatorkernels::Core core{};
 };

@@ -81,6 +81,151 @@ TEST(OutputSaturator, DriveIsAsymmetric)
                 0.5 * (saturatorTables::drivePositive[10] + saturatorTables::drivePositive[11]), 1.0e-12);
 }
 
+// Programme material that crosses every part of the curves: a slow swell from -80 dB to well past
+// the drive curve's end (|D x p| >= 1.4 from about 0.67), different on the two channels so a lane
+// mix-up shows, with a run of large negative values on the left and positive on the right.
+juce::AudioBuffer<float> swellingNoise(int length)
+{
+    juce::AudioBuffer<float> buffer(2, length);
+    fillNoise(buffer, 31, 1.0f);
+    for (int i = 0; i < length; ++i)
+    {
+        const float level =
+            std::pow(10.0f, -4.0f + 4.5f * static_cast<float>(i) / static_cast<float>(length));
+        for (int ch = 0; ch < 2; ++ch)
+            buffer.setSample(ch, i, buffer.getSample(ch, i) * level);
+    }
+    for (int i = length / 2; i < length / 2 + 200; ++i)
+    {
+        buffer.setSample(0, i, -1.2f);
+        buffer.setSample(1, i, 0.9f);
+    }
+    return buffer;
+}
+
+// The chain sample by sample, in the unnormalised biquads and the scalar curves.
+juce::AudioBuffer<float> perSampleChain(const juce::AudioBuffer<float>& input)
+{
+    juce::AudioBuffer<float> output(input);
+    double offset = 1.0e-15;
+    struct Filters
+    {
+        OutputSaturator::Biquad a, b, c;
+    };
+    std::array<Filters, 2> filters;
+    for (auto& f : filters)
+        f = {OutputSaturator::designCorrection(rate, 0.494), OutputSaturator::designSideChain(rate, 0.502),
+             OutputSaturator::designSideChain(rate, 0.0)};
+    const double d = OutputSaturator::driveGain();
+    for (int i = 0; i < input.getNumSamples(); ++i)
+    {
+        offset = -offset;
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            auto& f = filters[static_cast<std::size_t>(ch)];
+            const double x = input.getSample(ch, i);
+            const double p = x + OutputSaturator::shape(f.c.process(x));
+            const double q = OutputSaturator::shape(OutputSaturator::drive(d * p)) / d;
+            output.setSample(
+                ch, i,
+                static_cast<float>(f.b.process(f.a.process(q)) * OutputSaturator::makeUpGain() - offset));
+        }
+    }
+    return output;
+}
+
+// Splits of a block into calls: single samples, lengths around the chunk of 64 and odd tails.
+const std::vector<std::vector<int>> blockPatterns{{1}, {3, 61, 64, 65, 5}, {512}, {127, 2, 200}};
+
+template <typename Process>
+void processInPattern(int length, const std::vector<int>& pattern, Process&& process)
+{
+    for (int start = 0, k = 0; start < length; ++k)
+    {
+        const int n = std::min(pattern[static_cast<std::size_t>(k) % pattern.size()], length - start);
+        process(start, n);
+        start += n;
+    }
+}
+
+// Runs f(pattern) under every maths build (the saturator follows its choice) for every pattern;
+// the build chosen at load is restored however the test ends.
+template <typename F> void forEachBuildAndPattern(F&& f)
+{
+    const struct Restore
+    {
+        const vectormaths::Kernels& kernels = vectormaths::activeKernels();
+        ~Restore() { vectormaths::useKernels(kernels); }
+    } restore;
+    for (const auto* build : mathsBuilds())
+        for (const auto& pattern : blockPatterns)
+        {
+            vectormaths::useKernels(*build);
+            SCOPED_TRACE(std::string(build->name) + ", first block " + std::to_string(pattern[0]));
+            f(pattern);
+        }
+}
+
+// The block loops of every build, however a block is split, give the per-sample chain's output
+// but for the rounding of double (normalised coefficients, a multiply for the division by the
+// drive, fused multiply-adds in the AVX2 build): within two units in the float's last place.
+TEST(OutputSaturator, BlockLoopsFollowThePerSampleChain)
+{
+    constexpr int length = 12000;
+    const auto input = swellingNoise(length);
+    const auto expected = perSampleChain(input);
+    forEachBuildAndPattern(
+        [&](const std::vector<int>& pattern)
+        {
+            OutputSaturator saturator;
+            saturator.prepare(rate);
+            juce::AudioBuffer<float> buffer(input);
+            processInPattern(length, pattern,
+                             [&](int start, int n) {
+                                 saturator.processStereo(buffer.getWritePointer(0, start),
+                                                         buffer.getWritePointer(1, start), n);
+                             });
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < length; ++i)
+                {
+                    const float want = expected.getSample(ch, i);
+                    ASSERT_NEAR(buffer.getSample(ch, i), want, std::abs(want) * 2.4e-7f + 1.0e-15f)
+                        << "channel " << ch << " sample " << i;
+                }
+        });
+}
+
+// Mono runs the left channel alone: to the bit what the stereo loop gives it when the right is a
+// copy, and afterwards the right channel's filters stand where the left's do.
+TEST(OutputSaturator, MonoIsTheLeftOfAnIdenticalPair)
+{
+    constexpr int length = 6000;
+    const auto input = swellingNoise(length);
+    forEachBuildAndPattern(
+        [&](const std::vector<int>& pattern)
+        {
+            OutputSaturator mono, stereo;
+            mono.prepare(rate);
+            stereo.prepare(rate);
+            std::vector<float> alone(input.getReadPointer(0), input.getReadPointer(0) + length);
+            std::vector<float> left(alone), right(alone);
+            processInPattern(length, pattern,
+                             [&](int start, int n)
+                             {
+                                 mono.processMono(alone.data() + start, n);
+                                 stereo.processStereo(left.data() + start, right.data() + start, n);
+                             });
+            for (int i = 0; i < length; ++i)
+                ASSERT_EQ(alone[static_cast<std::size_t>(i)], left[static_cast<std::size_t>(i)]) << i;
+
+            std::vector<float> nextLeft(input.getReadPointer(1), input.getReadPointer(1) + 100),
+                nextRight(nextLeft);
+            mono.processStereo(nextLeft.data(), nextRight.data(), 100);
+            for (std::size_t i = 0; i < nextLeft.size(); ++i)
+                ASSERT_EQ(nextLeft[i], nextRight[i]) << i;
+        });
+}
+
 TEST(SaturatorTables, RowsHoldAndCurvesRiseSmoothly)
 {
     struct Row
