@@ -122,7 +122,7 @@ void EffectEngine::prepare(const juce::dsp::ProcessSpec& spec)
     lastDamp = -1.0f;
 
     outputSaturator.prepare(sampleRate);
-    monoScratch.assign(static_cast<std::size_t>(juce::jmax(1, blockSize)), 0.0f);
+    echoBuffer.assign(static_cast<std::size_t>(juce::jmax(1, blockSize)), 0.0f);
 
     colourStage.prepare(sampleRate, blockSize);
 
@@ -699,11 +699,10 @@ void EffectEngine::spreadWaves(int numSamples, int numChannelsToRun) noexcept
 
     float* left = wavesBuffer.getWritePointer(0);
     float* right = wavesBuffer.getWritePointer(1);
-    // The high-passed mid of the block, then its delay in one run, then the mix (the scratch
-    // buffer is free here: the saturator needs it only for mono).
+    // The high-passed mid of the block, then its delay in one run, then the mix.
     const auto highPass = TptStateSpace::highPass(spreadG, spreadH, spreadFilter.R2);
     const TptStateSpacePairs highPassPairs(highPass);
-    float* echo = monoScratch.data();
+    float* echo = echoBuffer.data();
     const auto mid = [&](int i) { return static_cast<double>((left[i] + right[i]) * 0.5f); };
     int i = 0;
     for (; i + 2 <= numSamples; i += 2)

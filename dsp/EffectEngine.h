@@ -213,7 +213,7 @@ private:
     float lastDamp = -1.0f;
     ColourStage colourStage;
     OutputSaturator outputSaturator;
-    std::vector<float> monoScratch;
+    std::vector<float> echoBuffer; // the spread's delayed mid, one block
     juce::AudioBuffer<float> filterBuffer, wavesBuffer, sendBuffer;
     float lfoPhase = 0.0f;
     float wavesPhase = 0.0f;
