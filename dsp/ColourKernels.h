@@ -1,9 +1,10 @@
 #pragma once
 
 // The colour stage's filter sections, written once over a vector type V that supplies lanes of
-// double: V::lanes (2 or 4), set (one value in every lane), load and store (unaligned), mul, mulAdd
-// (a x b + c, fused where the build has it), firstOf (lane 0 as a double), and spreadFirst and
-// spreadSecond, which fill every lane with the first or the second lane of each pair. Each
+// double: V::lanes (2 or 4), set (one value in every lane), load and store (unaligned), add, mul,
+// mulAdd (a x b + c, fused where the build has it), firstOf (lane 0 as a double), spreadFirst and
+// spreadSecond, which fill every lane with the first or the second lane of each pair, and
+// softClip (softClip below, lane by lane). Each
 // instruction-set build includes this with its own V; keep it free of library headers, whose
 // inline functions would otherwise be emitted with that build's instructions.
 namespace colourkernels
@@ -135,15 +136,47 @@ void runSection(const BlockSection<Outputs>& f, SectionRun<Outputs>* runs, int n
 }
 
 // A build's section passes, indexed by the channel count less one.
+// The 2x-rate shaper: positive values pass, negative ones are gently compressed.
+inline double softClip(double u) noexcept
+{
+    return u > 0.0 ? u : u / (1.0 + 0.01 * (u < 0.0 ? -u : u));
+}
+
+// The shaped pairs of the 2x clip: first[k] = softClip(2 sums[k]) from the interpolator's symmetric
+// taps, second[k] = softClip(centre[k]) from its centre tap alone. V::softClip takes the same
+// branch in each lane as softClip does (both sides are formed, the unused quotient is dropped), so
+// the bits are the same.
+template <typename V>
+void shapePairs(const double* sums, const double* centre, double* first, double* second, int n) noexcept
+{
+    constexpr int w = V::lanes;
+    int k = 0;
+    for (; k + w <= n; k += w)
+    {
+        const auto sum = V::load(sums + k);
+        V::store(first + k, V::softClip(V::add(sum, sum)));
+        V::store(second + k, V::softClip(V::load(centre + k)));
+    }
+    for (; k < n; ++k)
+    {
+        first[k] = softClip(2.0 * sums[k]);
+        second[k] = softClip(centre[k]);
+    }
+}
+
+// A build's section passes, indexed by the channel count less one, and its shaper.
 struct SectionKernels
 {
     void (*single[2])(const BlockSection<1>&, SectionRun<1>*, int) noexcept;
     void (*pair[2])(const BlockSection<2>&, SectionRun<2>*, int) noexcept;
+    void (*shape)(const double* sums, const double* centre, double* first, double* second, int n) noexcept;
 };
 
 template <typename V> constexpr SectionKernels sectionKernels() noexcept
 {
-    return {{runSection<V, 1, 1>, runSection<V, 1, 2>}, {runSection<V, 2, 1>, runSection<V, 2, 2>}};
+    return {{runSection<V, 1, 1>, runSection<V, 1, 2>},
+            {runSection<V, 2, 1>, runSection<V, 2, 2>},
+            shapePairs<V>};
 }
 
 #if VORREL_HAS_AVX2_MATHS

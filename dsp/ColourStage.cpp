@@ -66,11 +66,20 @@ struct Sse2Lanes
     static D set(double v) noexcept { return _mm_set1_pd(v); }
     static D load(const double* x) noexcept { return _mm_loadu_pd(x); }
     static void store(double* out, D v) noexcept { _mm_storeu_pd(out, v); }
+    static D add(D a, D b) noexcept { return _mm_add_pd(a, b); }
     static D mul(D a, D b) noexcept { return _mm_mul_pd(a, b); }
     static D mulAdd(D a, D b, D c) noexcept { return _mm_add_pd(_mm_mul_pd(a, b), c); }
     static double firstOf(D v) noexcept { return _mm_cvtsd_f64(v); }
     static D spreadFirst(D v) noexcept { return _mm_unpacklo_pd(v, v); }
     static D spreadSecond(D v) noexcept { return _mm_unpackhi_pd(v, v); }
+    static D softClip(D u) noexcept
+    {
+        const D magnitude = _mm_andnot_pd(_mm_set1_pd(-0.0), u);
+        const D compressed =
+            _mm_div_pd(u, _mm_add_pd(_mm_set1_pd(1.0), _mm_mul_pd(_mm_set1_pd(0.01), magnitude)));
+        const D positive = _mm_cmpgt_pd(u, _mm_setzero_pd());
+        return _mm_or_pd(_mm_and_pd(positive, u), _mm_andnot_pd(positive, compressed));
+    }
 };
 
 constexpr colourkernels::SectionKernels sse2Sections = colourkernels::sectionKernels<Sse2Lanes>();
@@ -84,8 +93,17 @@ void runFrames(const colourkernels::BlockSection<Outputs>& f, colourkernels::Sec
         colourkernels::runTail(f, runs[c], 0, n);
 }
 
-constexpr colourkernels::SectionKernels sse2Sections{{runFrames<1, 1>, runFrames<1, 2>},
-                                                     {runFrames<2, 1>, runFrames<2, 2>}};
+void shapeFrames(const double* sums, const double* centre, double* first, double* second, int n) noexcept
+{
+    for (int k = 0; k < n; ++k)
+    {
+        first[k] = colourkernels::softClip(2.0 * sums[k]);
+        second[k] = colourkernels::softClip(centre[k]);
+    }
+}
+
+constexpr colourkernels::SectionKernels sse2Sections{
+    {runFrames<1, 1>, runFrames<1, 2>}, {runFrames<2, 1>, runFrames<2, 2>}, shapeFrames};
 #endif
 
 // The section build that goes with the vector maths in use (tests switch them together).
@@ -231,34 +249,8 @@ void ColourStage::Channel::interpolateAndShape(int n) noexcept
     for (int k = 0; k < n; ++k)
         acc[k] = 0.5 * 0.0;
     symmetricFir(acc, in, n, firCoefficients, 0, -63);
-    double* __restrict first = firstShaped.now();
-    double* __restrict second = secondShaped.now();
-    int k0 = 0;
-#if VORREL_COLOUR_SSE2
-    // softClip two samples at a time: both sides of its branch are formed and each lane takes the
-    // one the scalar branch would take, so the bits are the same (a lane's unused quotient is
-    // thrown away).
-    const auto clipLanes = [](__m128d u)
-    {
-        const __m128d magnitude = _mm_andnot_pd(_mm_set1_pd(-0.0), u);
-        const __m128d compressed =
-            _mm_div_pd(u, _mm_add_pd(_mm_set1_pd(1.0), _mm_mul_pd(_mm_set1_pd(0.01), magnitude)));
-        const __m128d positive = _mm_cmpgt_pd(u, _mm_setzero_pd());
-        return _mm_or_pd(_mm_and_pd(positive, u), _mm_andnot_pd(positive, compressed));
-    };
-    for (; k0 + 2 <= n; k0 += 2)
-    {
-        const __m128d sum = _mm_loadu_pd(acc + k0);
-        _mm_storeu_pd(first + k0, clipLanes(_mm_mul_pd(_mm_set1_pd(2.0), sum)));
-        const __m128d centre = _mm_mul_pd(_mm_set1_pd(0.5), _mm_loadu_pd(in + k0 - 31));
-        _mm_storeu_pd(second + k0, clipLanes(_mm_mul_pd(_mm_set1_pd(2.0), centre)));
-    }
-#endif
-    for (int k = k0; k < n; ++k)
-    {
-        first[k] = softClip(2.0 * acc[k]);
-        second[k] = softClip(2.0 * (0.5 * in[k - 31]));
-    }
+    // The centre tap is 0.5 and the gain 2, so the second sample of a pair is the input 31 back.
+    activeSections().shape(acc, in - 31, firstShaped.now(), secondShaped.now(), n);
 }
 
 // The anti-alias half-band back at the host rate: only the output after the first sample of each

@@ -25,7 +25,7 @@ public:
     void processBlock(float* const* channels, int numChannels, int numSamples) noexcept;
 
     // The 2x-rate shaper: positive values pass, negative ones are gently compressed.
-    static double softClip(double u) noexcept { return u > 0.0 ? u : u / (1.0 + 0.01 * (u < 0.0 ? -u : u)); }
+    static double softClip(double u) noexcept { return colourkernels::softClip(u); }
 
     // Trapezoidal state-variable filter section; the output mixes input, band and low-pass.
     struct SvfSection

@@ -16,11 +16,19 @@ struct Lanes
     static D set(double v) noexcept { return _mm256_set1_pd(v); }
     static D load(const double* x) noexcept { return _mm256_loadu_pd(x); }
     static void store(double* out, D v) noexcept { _mm256_storeu_pd(out, v); }
+    static D add(D a, D b) noexcept { return _mm256_add_pd(a, b); }
     static D mul(D a, D b) noexcept { return _mm256_mul_pd(a, b); }
     static D mulAdd(D a, D b, D c) noexcept { return _mm256_fmadd_pd(a, b, c); }
     static double firstOf(D v) noexcept { return _mm256_cvtsd_f64(v); }
     static D spreadFirst(D v) noexcept { return _mm256_permute_pd(v, 0x0); }
     static D spreadSecond(D v) noexcept { return _mm256_permute_pd(v, 0xf); }
+    static D softClip(D u) noexcept
+    {
+        const D magnitude = _mm256_andnot_pd(_mm256_set1_pd(-0.0), u);
+        const D compressed = _mm256_div_pd(
+            u, _mm256_add_pd(_mm256_set1_pd(1.0), _mm256_mul_pd(_mm256_set1_pd(0.01), magnitude)));
+        return _mm256_blendv_pd(compressed, u, _mm256_cmp_pd(u, _mm256_setzero_pd(), _CMP_GT_OQ));
+    }
 };
 } // namespace
 
