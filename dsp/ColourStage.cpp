@@ -216,7 +216,7 @@ template <int History> void ColourStage::Run<History>::carry(int n) noexcept
 
 void ColourStage::Channel::clear() noexcept
 {
-    for (auto* s : {&preLowPass, &oversampledLowPass, &highShelf, &dcBlocker})
+    for (auto* s : sections())
         s->clear();
     firsts.clear();
     seconds.clear();
@@ -325,57 +325,46 @@ void ColourStage::runRecursions(int numChannels, int n) noexcept
 {
     const auto& build = activeSections();
     const auto index = static_cast<std::size_t>(numChannels - 1);
-    colourkernels::SectionRun<1> single[2];
-    colourkernels::SectionRun<2> pair[2];
     double states[2][4][2];
     for (int ch = 0; ch < numChannels; ++ch)
+        for (int i = 0; const auto* section : channels[static_cast<std::size_t>(ch)].sections())
+            states[ch][i][0] = section->ic1, states[ch][i][1] = section->ic2, ++i;
+
+    // One section over the chunk for every channel, from one of its arrays into another.
+    colourkernels::SectionRun<1> runs[2];
+    const auto runSingle =
+        [&](const colourkernels::BlockSection<1>& design, int section, auto from, auto into)
     {
-        auto& c = channels[static_cast<std::size_t>(ch)];
-        auto* state = states[ch];
-        int i = 0;
-        for (const auto* section : {&c.preLowPass, &c.oversampledLowPass, &c.highShelf, &c.dcBlocker})
-            state[i][0] = section->ic1, state[i][1] = section->ic2, ++i;
-    }
+        for (int ch = 0; ch < numChannels; ++ch)
+        {
+            auto& c = channels[static_cast<std::size_t>(ch)];
+            runs[ch] = {states[ch][section], from(c), {into(c)}};
+        }
+        build.single[index](design, runs, n);
+    };
+    const auto emphasised = [](Channel& c) { return c.emphasised.data(); };
+    const auto work = [](Channel& c) { return c.work.data(); };
 
     // Pre-emphasis in place, then the 2x smoothing low-pass into its pairs.
+    runSingle(emphasis, 0, emphasised, emphasised);
+    colourkernels::SectionRun<2> pairs[2];
     for (int ch = 0; ch < numChannels; ++ch)
     {
         auto& c = channels[static_cast<std::size_t>(ch)];
-        single[ch] = {states[ch][0], c.emphasised.data(), {c.emphasised.data()}};
+        pairs[ch] = {states[ch][1], c.emphasised.data(), {c.firsts.now(), c.seconds.now()}};
     }
-    build.single[index](emphasis, single, n);
-    for (int ch = 0; ch < numChannels; ++ch)
-    {
-        auto& c = channels[static_cast<std::size_t>(ch)];
-        pair[ch] = {states[ch][1], c.emphasised.data(), {c.firsts.now(), c.seconds.now()}};
-    }
-    build.pair[index](smoothing, pair, n);
+    build.pair[index](smoothing, pairs, n);
 
     for (int ch = 0; ch < numChannels; ++ch)
         channels[static_cast<std::size_t>(ch)].decimate(n);
 
     // The high shelf in place, then the DC blocker into the clip's input.
-    for (int ch = 0; ch < numChannels; ++ch)
-    {
-        auto& c = channels[static_cast<std::size_t>(ch)];
-        single[ch] = {states[ch][2], c.work.data(), {c.work.data()}};
-    }
-    build.single[index](shelf, single, n);
-    for (int ch = 0; ch < numChannels; ++ch)
-    {
-        auto& c = channels[static_cast<std::size_t>(ch)];
-        single[ch] = {states[ch][3], c.work.data(), {c.clipInputs.now()}};
-    }
-    build.single[index](blocker, single, n);
+    runSingle(shelf, 2, work, work);
+    runSingle(blocker, 3, work, [](Channel& c) { return c.clipInputs.now(); });
 
     for (int ch = 0; ch < numChannels; ++ch)
-    {
-        auto& c = channels[static_cast<std::size_t>(ch)];
-        const auto* state = states[ch];
-        int i = 0;
-        for (auto* section : {&c.preLowPass, &c.oversampledLowPass, &c.highShelf, &c.dcBlocker})
-            section->ic1 = state[i][0], section->ic2 = state[i][1], ++i;
-    }
+        for (int i = 0; auto* section : channels[static_cast<std::size_t>(ch)].sections())
+            section->ic1 = states[ch][i][0], section->ic2 = states[ch][i][1], ++i;
 }
 
 void ColourStage::processChunk(float* const* io, int numChannels, int start, int n) noexcept

@@ -80,6 +80,12 @@ private:
         SvfSection preLowPass, oversampledLowPass, highShelf, dcBlocker;
         double preEmphasisGain = 0.0;
 
+        // In signal order.
+        std::array<SvfSection*, 4> sections() noexcept
+        {
+            return {&preLowPass, &oversampledLowPass, &highShelf, &dcBlocker};
+        }
+
         // The 2x-rate pairs after the smoothing low-pass (first and second of each pair).
         Run<16> firsts;
         Run<32> seconds;
