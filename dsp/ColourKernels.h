@@ -65,41 +65,62 @@ inline int runBlocks(const BlockSection<Outputs>& f, SectionRun<Outputs>* runs, 
         second[c] = V::set(runs[c].state[1]);
     }
 
+    // Each coefficient vector is loaded once per block and used for every channel.
     int k = 0;
     for (; k + blockFrames <= n; k += blockFrames)
+    {
+        D xi[extent(Channels)][blockFrames];
+        for (int c = 0; c < Channels; ++c)
+            for (int i = 0; i < blockFrames; ++i)
+                xi[c][i] = V::set(runs[c].in[k + i]);
+
+        // The next state first: it is what the following block waits on. Its two state terms are
+        // formed side by side, so the chain is one multiply-add and one addition long.
+        D input[extent(Channels)];
+        {
+            const D from0 = V::load(f.nextFromInput[0]);
+            for (int c = 0; c < Channels; ++c)
+                input[c] = V::mul(xi[c][0], from0);
+        }
+        for (int i = 1; i < blockFrames; ++i)
+        {
+            const D from = V::load(f.nextFromInput[i]);
+            for (int c = 0; c < Channels; ++c)
+                input[c] = V::mulAdd(xi[c][i], from, input[c]);
+        }
+        D next[extent(Channels)];
+        {
+            const D fromFirst = V::load(f.nextFromFirst), fromSecond = V::load(f.nextFromSecond);
+            for (int c = 0; c < Channels; ++c)
+                next[c] = V::add(V::mulAdd(first[c], fromFirst, input[c]), V::mul(second[c], fromSecond));
+        }
+
+        for (int o = 0; o < Outputs; ++o)
+            for (int v = 0; v < vectors; ++v)
+            {
+                D sum[extent(Channels)];
+                const D from0 = V::load(f.fromInput[o][0] + v * w);
+                for (int c = 0; c < Channels; ++c)
+                    sum[c] = V::mul(xi[c][0], from0);
+                for (int i = 1; i < (v + 1) * w; ++i)
+                {
+                    const D from = V::load(f.fromInput[o][i] + v * w);
+                    for (int c = 0; c < Channels; ++c)
+                        sum[c] = V::mulAdd(xi[c][i], from, sum[c]);
+                }
+                const D fromFirst = V::load(f.fromFirst[o] + v * w),
+                        fromSecond = V::load(f.fromSecond[o] + v * w);
+                for (int c = 0; c < Channels; ++c)
+                    V::store(runs[c].out[o] + k + v * w,
+                             V::mulAdd(first[c], fromFirst, V::mulAdd(second[c], fromSecond, sum[c])));
+            }
+
         for (int c = 0; c < Channels; ++c)
         {
-            const double* x = runs[c].in + k;
-            D xi[blockFrames];
-            for (int i = 0; i < blockFrames; ++i)
-                xi[i] = V::set(x[i]);
-
-            // The next state first: it is what the following block waits on.
-            D input =
-                V::mulAdd(xi[1], V::load(f.nextFromInput[1]), V::mul(xi[0], V::load(f.nextFromInput[0])));
-            input = V::mulAdd(xi[2], V::load(f.nextFromInput[2]), input);
-            input = V::mulAdd(xi[3], V::load(f.nextFromInput[3]), input);
-
-            D y[extent(Outputs)][extent(vectors)];
-            for (int o = 0; o < Outputs; ++o)
-                for (int v = 0; v < vectors; ++v)
-                {
-                    D sum = V::mul(xi[0], V::load(f.fromInput[o][0] + v * w));
-                    for (int i = 1; i < (v + 1) * w; ++i)
-                        sum = V::mulAdd(xi[i], V::load(f.fromInput[o][i] + v * w), sum);
-                    sum = V::mulAdd(second[c], V::load(f.fromSecond[o] + v * w), sum);
-                    y[o][v] = V::mulAdd(first[c], V::load(f.fromFirst[o] + v * w), sum);
-                }
-
-            const D next = V::mulAdd(first[c], V::load(f.nextFromFirst),
-                                     V::mulAdd(second[c], V::load(f.nextFromSecond), input));
-            first[c] = V::spreadFirst(next);
-            second[c] = V::spreadSecond(next);
-
-            for (int o = 0; o < Outputs; ++o)
-                for (int v = 0; v < vectors; ++v)
-                    V::store(runs[c].out[o] + k + v * w, y[o][v]);
+            first[c] = V::spreadFirst(next[c]);
+            second[c] = V::spreadSecond(next[c]);
         }
+    }
 
     for (int c = 0; c < Channels; ++c)
     {
