@@ -119,20 +119,43 @@ template <typename V> void tanOfCutoffArray(const float* f, float* out, int n, d
     const auto r = V::set(rate);
     overArray<V>(f, out, n, [r](typename V::D v) { return tanOfCutoff<V>(v, r); });
 }
-// Groups x lanes outputs of the symmetric FIR from k0 on, in registers across all taps. The taps
-// are taken in runs r, r + lanes, r + 2 lanes, ... (one run per lane): along a run the input
-// vectors of neighbouring groups move by one vector, so each input vector is loaded once per run
-// and shared by the groups instead of loaded twice per tap and group. Where the build has fused
-// multiply-adds, whose latency needs more independent chains, the runs alternate between two sets
-// of sums (added at the end).
+// Groups x lanes outputs of the symmetric FIR from k0 on, in registers across all taps, the taps
+// taken in order. With two lanes there are registers for no more than this.
+template <typename V, int Taps, int Groups>
+inline void symmetricFirOutputsInTapOrder(double* __restrict acc, const double* __restrict x, int k0,
+                                          const double* __restrict c, int newest, int oldest) noexcept
+{
+    typename V::D a[static_cast<unsigned>(Groups)];
+    for (int g = 0; g < Groups; ++g)
+        a[g] = V::loadDoubles(acc + k0 + g * V::lanes);
+    for (int j = 0; j < Taps; ++j)
+    {
+        const auto tap = V::set(c[j]);
+        const double* newer = x + k0 + newest - j;
+        const double* older = x + k0 + oldest + j;
+        for (int g = 0; g < Groups; ++g)
+            a[g] = V::mulAdd(
+                tap, V::add(V::loadDoubles(newer + g * V::lanes), V::loadDoubles(older + g * V::lanes)),
+                a[g]);
+    }
+    for (int g = 0; g < Groups; ++g)
+        V::storeDoubles(acc + k0 + g * V::lanes, a[g]);
+}
+
+// The same with four lanes, where loads rather than arithmetic set the pace of the form above.
+// The taps are taken in runs r, r + lanes, r + 2 lanes, ... (one run per lane): along a run the
+// input vectors of neighbouring groups move by one vector, so each input vector is loaded once per
+// run and shared by the groups instead of loaded twice per tap and group. The runs alternate
+// between two sets of sums (added at the end), since the multiply-add latency needs that many
+// independent chains.
 template <typename V, int Taps, int Groups>
 inline void symmetricFirOutputs(double* __restrict acc, const double* __restrict x, int k0,
                                 const double* __restrict c, int newest, int oldest) noexcept
 {
     constexpr int w = V::lanes;
     constexpr int steps = Taps / w;
-    constexpr int sets = w >= 4 ? 2 : 1;
-    static_assert(steps * w == Taps);
+    constexpr int sets = 2;
+    static_assert(steps * w == Taps && w % sets == 0);
 #if defined(__GNUC__)
     // The taps are broadcast where they are used: hoisted out of the loop over blocks they would
     // need more registers than there are and go to the stack.
@@ -173,21 +196,29 @@ inline void symmetricFirOutputs(double* __restrict acc, const double* __restrict
     }
 }
 
-// The symmetric FIR over a chunk: four vectors of outputs at a time, then single vectors, the last
-// few outputs one by one in tap order.
+// The symmetric FIR over a chunk: with four lanes sixteen outputs at a time in runs of taps, with
+// two lanes sixteen at a time in tap order (each accumulator waits on its own multiply-add once per
+// tap, so eight of them run side by side), then a vector at a time; the last few outputs one by one
+// in tap order.
 template <typename V, int Taps>
 void symmetricFir(double* __restrict acc, const double* __restrict x, int n, const double* __restrict c,
                   int newest, int oldest) noexcept
 {
     int k0 = 0;
-    if constexpr (V::lanes > 1)
+    if constexpr (V::lanes >= 4)
     {
-        constexpr int groups = 4;
-        constexpr int wide = groups * V::lanes;
+        constexpr int wide = 4 * V::lanes;
         for (; k0 + wide <= n; k0 += wide)
-            symmetricFirOutputs<V, Taps, groups>(acc, x, k0, c, newest, oldest);
+            symmetricFirOutputs<V, Taps, 4>(acc, x, k0, c, newest, oldest);
         for (; k0 + V::lanes <= n; k0 += V::lanes)
             symmetricFirOutputs<V, Taps, 1>(acc, x, k0, c, newest, oldest);
+    }
+    else if constexpr (V::lanes == 2)
+    {
+        for (; k0 + 16 <= n; k0 += 16)
+            symmetricFirOutputsInTapOrder<V, Taps, 8>(acc, x, k0, c, newest, oldest);
+        for (; k0 + 2 <= n; k0 += 2)
+            symmetricFirOutputsInTapOrder<V, Taps, 1>(acc, x, k0, c, newest, oldest);
     }
     for (int k = k0; k < n; ++k)
         for (int j = 0; j < Taps; ++j)
