@@ -229,14 +229,20 @@ void ColourStage::Channel::clear() noexcept
 // the centre tap on the first sample 16 pairs back, the symmetric taps on second samples.
 void ColourStage::Channel::decimate(int n) noexcept
 {
+    // The decimator's gain of 2 goes into its taps (the centre tap 0.5 becomes 1): scaling by two
+    // is exact, so the sums round as they would before the doubling.
+    static constexpr auto doubledTaps = []
+    {
+        auto taps = decimatorCoefficients;
+        for (auto& tap : taps)
+            tap *= 2.0;
+        return taps;
+    }();
     double* __restrict acc = work.data();
     const double* __restrict first = firsts.now();
-    const double* __restrict second = seconds.now();
     for (int k = 0; k < n; ++k)
-        acc[k] = 0.5 * first[k - 16];
-    symmetricFir(acc, second, n, decimatorCoefficients, -1, -32);
-    for (int k = 0; k < n; ++k)
-        acc[k] = 2.0 * acc[k];
+        acc[k] = first[k - 16];
+    symmetricFir(acc, seconds.now(), n, doubledTaps, -1, -32);
 }
 
 // Interpolation by two with zero stuffing: the first sample of each pair sums the symmetric taps
