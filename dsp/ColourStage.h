@@ -8,7 +8,7 @@
 // smoothing low-pass, a -8 dB high shelf at 4 kHz, a DC blocker and a 2x oversampled, very mild soft
 // clip of the negative half-wave. Fixed settings, double precision, one stereo pair.
 //
-// The block is worked through in chunks of up to 64 samples, stage by stage: each recursive filter
+// The block is worked through in chunks of up to 128 samples, stage by stage: each recursive filter
 // runs over the chunk four frames per step (ColourKernels.h), each half-band FIR over the whole
 // chunk at once. Nothing is allocated.
 class ColourStage
@@ -59,7 +59,7 @@ public:
         }
     };
 
-    static constexpr int chunkSize = 64;
+    static constexpr int chunkSize = 128;
 
 private:
     // A signal in time order: the last History values of the previous chunk, then this chunk.
