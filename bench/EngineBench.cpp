@@ -8,6 +8,7 @@
 //       --benchmark_report_aggregates_only=true
 
 #include "../tests/dsp/DspTestSupport.h"
+#include "dsp/VectorMaths.h"
 #include "plugin/PluginProcessor.h"
 
 #include <benchmark/benchmark.h>
@@ -154,6 +155,39 @@ void BM_EngineStage(benchmark::State& state)
 BENCHMARK(BM_EngineStage)
     ->ArgNames({"stage", "heavy"})
     ->ArgsProduct({{filterAndWaves, spread, colour, space, saturator}, {defaults, heaviest}})
+    ->ComputeStatistics("min", fastest);
+
+// The colour stage alone in each build of the vector maths (the SSE2 one is what a processor
+// without AVX2 runs), mono and stereo, 48 kHz, blocks of 512.
+void BM_ColourStageBuild(benchmark::State& state)
+{
+    juce::ScopedNoDenormals noDenormals;
+    constexpr int block = 512;
+    const auto* build = state.range(0) == 1 ? vectormaths::avx2Kernels() : &vectormaths::sse2Kernels();
+    if (build == nullptr)
+    {
+        state.SkipWithError("this processor has no AVX2 and FMA");
+        return;
+    }
+    const auto& loaded = vectormaths::activeKernels();
+    vectormaths::useKernels(*build);
+    const auto channels = static_cast<int>(state.range(1));
+    ColourStage colourStage;
+    colourStage.prepare(48000.0, block);
+    const auto input = makeInput(channels, block);
+    juce::AudioBuffer<float> buffer(channels, block);
+    for (auto _ : state)
+    {
+        buffer.makeCopyOf(input, true);
+        colourStage.processBlock(buffer.getArrayOfWritePointers(), channels, block);
+        benchmark::DoNotOptimize(buffer.getReadPointer(0));
+    }
+    vectormaths::useKernels(loaded);
+    setFrameCounter(state, block);
+}
+BENCHMARK(BM_ColourStageBuild)
+    ->ArgNames({"avx2", "ch"})
+    ->ArgsProduct({{0, 1}, {1, 2}})
     ->ComputeStatistics("min", fastest);
 
 // The depth filter and waves loop by what drives its cost: waves feedback (one tanh per channel

@@ -58,87 +58,148 @@ void symmetricFir(double* acc, const double* x, int n, const std::array<double, 
 }
 
 #if VORREL_COLOUR_SSE2
-// One SvfSection for each channel in the two lanes of an SSE2 register: the recursions of left and
-// right run as one. The outputs are formed as SvfSection forms them; the states advance through
-// the equivalent 2 x 2 matrix, so the next state waits on one multiply and two additions instead
-// of the four steps of the section's own update (the states then differ by double rounding, far
-// below the float output's resolution).
-struct SvfPair
+struct Sse2Lanes
 {
-    __m128d ic1, ic2, a1, a2, a3, m0, m1, m2;
-    __m128d k11, k12, k1x, k21, k22, k2x;
-    // The same two steps on (x, 0): the squared matrix and the matrix times the input column.
-    __m128d q11, q12, q1x, q21, q22, q2x;
+    using D = __m128d;
+    static constexpr int lanes = 2;
 
-    SvfPair(const ColourStage::SvfSection& l, const ColourStage::SvfSection& r) noexcept
-        : ic1(_mm_set_pd(r.ic1, l.ic1))
-        , ic2(_mm_set_pd(r.ic2, l.ic2))
-        , a1(_mm_set_pd(r.a1, l.a1))
-        , a2(_mm_set_pd(r.a2, l.a2))
-        , a3(_mm_set_pd(r.a3, l.a3))
-        , m0(_mm_set_pd(r.m0, l.m0))
-        , m1(_mm_set_pd(r.m1, l.m1))
-        , m2(_mm_set_pd(r.m2, l.m2))
-        // ic1' = 2 bp - ic1 and ic2' = 2 lp - ic2, written out in ic1, ic2 and x.
-        , k11(_mm_set_pd(2.0 * r.a1 - 1.0, 2.0 * l.a1 - 1.0))
-        , k12(_mm_set_pd(-2.0 * r.a2, -2.0 * l.a2))
-        , k1x(_mm_set_pd(2.0 * r.a2, 2.0 * l.a2))
-        , k21(_mm_set_pd(2.0 * r.a2, 2.0 * l.a2))
-        , k22(_mm_set_pd(1.0 - 2.0 * r.a3, 1.0 - 2.0 * l.a3))
-        , k2x(_mm_set_pd(2.0 * r.a3, 2.0 * l.a3))
+    static D set(double v) noexcept { return _mm_set1_pd(v); }
+    static D load(const double* x) noexcept { return _mm_loadu_pd(x); }
+    static void store(double* out, D v) noexcept { _mm_storeu_pd(out, v); }
+    static D add(D a, D b) noexcept { return _mm_add_pd(a, b); }
+    static D mul(D a, D b) noexcept { return _mm_mul_pd(a, b); }
+    static D mulAdd(D a, D b, D c) noexcept { return _mm_add_pd(_mm_mul_pd(a, b), c); }
+    static double firstOf(D v) noexcept { return _mm_cvtsd_f64(v); }
+    static D spreadFirst(D v) noexcept { return _mm_unpacklo_pd(v, v); }
+    static D spreadSecond(D v) noexcept { return _mm_unpackhi_pd(v, v); }
+    static D softClip(D u) noexcept
     {
-        q11 = _mm_add_pd(_mm_mul_pd(k11, k11), _mm_mul_pd(k12, k21));
-        q12 = _mm_add_pd(_mm_mul_pd(k11, k12), _mm_mul_pd(k12, k22));
-        q21 = _mm_add_pd(_mm_mul_pd(k21, k11), _mm_mul_pd(k22, k21));
-        q22 = _mm_add_pd(_mm_mul_pd(k21, k12), _mm_mul_pd(k22, k22));
-        q1x = _mm_add_pd(_mm_mul_pd(k11, k1x), _mm_mul_pd(k12, k2x));
-        q2x = _mm_add_pd(_mm_mul_pd(k21, k1x), _mm_mul_pd(k22, k2x));
-    }
-
-    void store(ColourStage::SvfSection& l, ColourStage::SvfSection& r) const noexcept
-    {
-        _mm_storel_pd(&l.ic1, ic1);
-        _mm_storeh_pd(&r.ic1, ic1);
-        _mm_storel_pd(&l.ic2, ic2);
-        _mm_storeh_pd(&r.ic2, ic2);
-    }
-
-    // Two low-pass steps, on x and then on a stuffed zero: the first output from the state, the
-    // second from the state after x, while the state two steps on follows from the squared matrix
-    // directly, so a pair of samples waits on one chain.
-    void twoLowPassSteps(__m128d x, __m128d& first, __m128d& second) noexcept
-    {
-        const __m128d one = _mm_set1_pd(1.0);
-        const __m128d lpFromIc2 = _mm_sub_pd(one, a3);
-        first = _mm_add_pd(_mm_add_pd(_mm_mul_pd(a2, ic1), _mm_mul_pd(lpFromIc2, ic2)), _mm_mul_pd(a3, x));
-        const __m128d mid1 =
-            _mm_add_pd(_mm_add_pd(_mm_mul_pd(k11, ic1), _mm_mul_pd(k12, ic2)), _mm_mul_pd(k1x, x));
-        const __m128d mid2 =
-            _mm_add_pd(_mm_add_pd(_mm_mul_pd(k21, ic1), _mm_mul_pd(k22, ic2)), _mm_mul_pd(k2x, x));
-        second = _mm_add_pd(_mm_mul_pd(a2, mid1), _mm_mul_pd(lpFromIc2, mid2));
-        const __m128d next1 =
-            _mm_add_pd(_mm_add_pd(_mm_mul_pd(q11, ic1), _mm_mul_pd(q12, ic2)), _mm_mul_pd(q1x, x));
-        ic2 = _mm_add_pd(_mm_add_pd(_mm_mul_pd(q21, ic1), _mm_mul_pd(q22, ic2)), _mm_mul_pd(q2x, x));
-        ic1 = next1;
-    }
-
-    // SvfSection::processLowPass; with mixed set, SvfSection::process.
-    template <bool Mixed> __m128d step(__m128d x) noexcept
-    {
-        const __m128d d = _mm_sub_pd(x, ic2);
-        const __m128d bp = _mm_add_pd(_mm_mul_pd(a1, ic1), _mm_mul_pd(a2, d));
-        const __m128d lp = _mm_add_pd(_mm_add_pd(ic2, _mm_mul_pd(a2, ic1)), _mm_mul_pd(a3, d));
-        const __m128d next1 =
-            _mm_add_pd(_mm_add_pd(_mm_mul_pd(k11, ic1), _mm_mul_pd(k12, ic2)), _mm_mul_pd(k1x, x));
-        ic2 = _mm_add_pd(_mm_add_pd(_mm_mul_pd(k21, ic1), _mm_mul_pd(k22, ic2)), _mm_mul_pd(k2x, x));
-        ic1 = next1;
-        if constexpr (Mixed)
-            return _mm_add_pd(_mm_add_pd(_mm_mul_pd(m0, x), _mm_mul_pd(m1, bp)), _mm_mul_pd(m2, lp));
-        else
-            return lp;
+        const D magnitude = _mm_andnot_pd(_mm_set1_pd(-0.0), u);
+        const D compressed =
+            _mm_div_pd(u, _mm_add_pd(_mm_set1_pd(1.0), _mm_mul_pd(_mm_set1_pd(0.01), magnitude)));
+        const D positive = _mm_cmpgt_pd(u, _mm_setzero_pd());
+        return _mm_or_pd(_mm_and_pd(positive, u), _mm_andnot_pd(positive, compressed));
     }
 };
+
+constexpr colourkernels::SectionKernels sse2Sections = colourkernels::sectionKernels<Sse2Lanes>();
+#else
+// Without a vector build every frame takes the one-frame form.
+template <int Outputs, int Channels>
+void runFrames(const colourkernels::BlockSection<Outputs>& f, colourkernels::SectionRun<Outputs>* runs,
+               int n) noexcept
+{
+    for (int c = 0; c < Channels; ++c)
+        colourkernels::runTail(f, runs[c], 0, n);
+}
+
+void shapeFrames(const double* sums, const double* centre, double* first, double* second, int n) noexcept
+{
+    for (int k = 0; k < n; ++k)
+    {
+        first[k] = colourkernels::softClip(2.0 * sums[k]);
+        second[k] = colourkernels::softClip(centre[k]);
+    }
+}
+
+constexpr colourkernels::SectionKernels sse2Sections{
+    {runFrames<1, 1>, runFrames<1, 2>}, {runFrames<2, 1>, runFrames<2, 2>}, shapeFrames};
 #endif
+
+// The section build that goes with the vector maths in use (tests switch them together).
+const colourkernels::SectionKernels& activeSections() noexcept
+{
+#if VORREL_HAS_AVX2_MATHS
+    if (&vectormaths::activeKernels() == vectormaths::avx2Kernels())
+        return colourkernels::avx2::sections;
+#endif
+    return sse2Sections;
+}
+
+// A section in state-space form: s' = A s + b x over the states (ic1, ic2).
+struct StateSpace
+{
+    double a11, a12, a21, a22, b1, b2;
+
+    // The trapezoidal update: ic1' = 2 bp - ic1, ic2' = 2 lp - ic2.
+    static StateSpace of(const ColourStage::SvfSection& s) noexcept
+    {
+        return {2.0 * s.a1 - 1.0, -2.0 * s.a2, 2.0 * s.a2, 1.0 - 2.0 * s.a3, 2.0 * s.a2, 2.0 * s.a3};
+    }
+
+    // Two steps, the second on a zero input.
+    StateSpace stepOnZero() const noexcept
+    {
+        return {a11 * a11 + a12 * a21, a11 * a12 + a12 * a22, a21 * a11 + a22 * a21,
+                a21 * a12 + a22 * a22, a11 * b1 + a12 * b2,   a21 * b1 + a22 * b2};
+    }
+};
+
+// An output y = c1 ic1 + c2 ic2 + d x.
+struct OutputRow
+{
+    double c1, c2, d;
+
+    // The section's own mix m0 x + m1 bp + m2 lp.
+    static OutputRow of(const ColourStage::SvfSection& s) noexcept
+    {
+        return {s.m1 * s.a1 + s.m2 * s.a2, -s.m1 * s.a2 + s.m2 * (1.0 - s.a3),
+                s.m0 + s.m1 * s.a2 + s.m2 * s.a3};
+    }
+
+    // The same output one step later, on a zero input.
+    OutputRow afterStep(const StateSpace& m) const noexcept
+    {
+        return {c1 * m.a11 + c2 * m.a21, c1 * m.a12 + c2 * m.a22, c1 * m.b1 + c2 * m.b2};
+    }
+};
+
+template <int Outputs>
+colourkernels::BlockSection<Outputs>
+blockSection(const StateSpace& m, const std::array<OutputRow, colourkernels::extent(Outputs)>& rows) noexcept
+{
+    using colourkernels::blockFrames;
+    colourkernels::BlockSection<Outputs> f;
+    f.a11 = m.a11, f.a12 = m.a12, f.a21 = m.a21, f.a22 = m.a22, f.b1 = m.b1, f.b2 = m.b2;
+    for (int o = 0; o < Outputs; ++o)
+    {
+        const auto& row = rows[static_cast<std::size_t>(o)];
+        f.c1[o] = row.c1, f.c2[o] = row.c2, f.d[o] = row.d;
+        // c A^j for the state part, and the impulse response h(0) = d, h(j) = c A^(j - 1) b.
+        double impulse[blockFrames];
+        impulse[0] = row.d;
+        OutputRow power = row;
+        for (int j = 0; j < blockFrames; ++j)
+        {
+            f.fromFirst[o][j] = power.c1;
+            f.fromSecond[o][j] = power.c2;
+            if (j + 1 < blockFrames)
+                impulse[j + 1] = power.c1 * m.b1 + power.c2 * m.b2;
+            power = power.afterStep(m);
+        }
+        for (int i = 0; i < blockFrames; ++i)
+            for (int j = 0; j < blockFrames; ++j)
+                f.fromInput[o][i][j] = j >= i ? impulse[j - i] : 0.0;
+    }
+
+    // A^(3 - i) b for each input, then A^4, built up from the last input backwards.
+    double p11 = 1.0, p12 = 0.0, p21 = 0.0, p22 = 1.0; // A^(3 - i)
+    for (int i = blockFrames - 1; i >= 0; --i)
+    {
+        const double e1 = p11 * m.b1 + p12 * m.b2, e2 = p21 * m.b1 + p22 * m.b2;
+        for (int lane = 0; lane < 4; lane += 2)
+            f.nextFromInput[i][lane] = e1, f.nextFromInput[i][lane + 1] = e2;
+        const double n11 = p11 * m.a11 + p12 * m.a21, n12 = p11 * m.a12 + p12 * m.a22;
+        const double n21 = p21 * m.a11 + p22 * m.a21, n22 = p21 * m.a12 + p22 * m.a22;
+        p11 = n11, p12 = n12, p21 = n21, p22 = n22;
+    }
+    for (int lane = 0; lane < 4; lane += 2)
+    {
+        f.nextFromFirst[lane] = p11, f.nextFromFirst[lane + 1] = p21;
+        f.nextFromSecond[lane] = p12, f.nextFromSecond[lane + 1] = p22;
+    }
+    return f;
+}
 } // namespace
 
 void ColourStage::SvfSection::design(double g, double k) noexcept
@@ -155,7 +216,7 @@ template <int History> void ColourStage::Run<History>::carry(int n) noexcept
 
 void ColourStage::Channel::clear() noexcept
 {
-    for (auto* s : {&preLowPass, &oversampledLowPass, &highShelf, &dcBlocker})
+    for (auto* s : sections())
         s->clear();
     firsts.clear();
     seconds.clear();
@@ -168,14 +229,20 @@ void ColourStage::Channel::clear() noexcept
 // the centre tap on the first sample 16 pairs back, the symmetric taps on second samples.
 void ColourStage::Channel::decimate(int n) noexcept
 {
+    // The decimator's gain of 2 goes into its taps (the centre tap 0.5 becomes 1): scaling by two
+    // is exact, so the sums round as they would before the doubling.
+    static constexpr auto doubledTaps = []
+    {
+        auto taps = decimatorCoefficients;
+        for (auto& tap : taps)
+            tap *= 2.0;
+        return taps;
+    }();
     double* __restrict acc = work.data();
     const double* __restrict first = firsts.now();
-    const double* __restrict second = seconds.now();
     for (int k = 0; k < n; ++k)
-        acc[k] = 0.5 * first[k - 16];
-    symmetricFir(acc, second, n, decimatorCoefficients, -1, -32);
-    for (int k = 0; k < n; ++k)
-        acc[k] = 2.0 * acc[k];
+        acc[k] = first[k - 16];
+    symmetricFir(acc, seconds.now(), n, doubledTaps, -1, -32);
 }
 
 // Interpolation by two with zero stuffing: the first sample of each pair sums the symmetric taps
@@ -188,34 +255,8 @@ void ColourStage::Channel::interpolateAndShape(int n) noexcept
     for (int k = 0; k < n; ++k)
         acc[k] = 0.5 * 0.0;
     symmetricFir(acc, in, n, firCoefficients, 0, -63);
-    double* __restrict first = firstShaped.now();
-    double* __restrict second = secondShaped.now();
-    int k0 = 0;
-#if VORREL_COLOUR_SSE2
-    // softClip two samples at a time: both sides of its branch are formed and each lane takes the
-    // one the scalar branch would take, so the bits are the same (a lane's unused quotient is
-    // thrown away).
-    const auto clipLanes = [](__m128d u)
-    {
-        const __m128d magnitude = _mm_andnot_pd(_mm_set1_pd(-0.0), u);
-        const __m128d compressed =
-            _mm_div_pd(u, _mm_add_pd(_mm_set1_pd(1.0), _mm_mul_pd(_mm_set1_pd(0.01), magnitude)));
-        const __m128d positive = _mm_cmpgt_pd(u, _mm_setzero_pd());
-        return _mm_or_pd(_mm_and_pd(positive, u), _mm_andnot_pd(positive, compressed));
-    };
-    for (; k0 + 2 <= n; k0 += 2)
-    {
-        const __m128d sum = _mm_loadu_pd(acc + k0);
-        _mm_storeu_pd(first + k0, clipLanes(_mm_mul_pd(_mm_set1_pd(2.0), sum)));
-        const __m128d centre = _mm_mul_pd(_mm_set1_pd(0.5), _mm_loadu_pd(in + k0 - 31));
-        _mm_storeu_pd(second + k0, clipLanes(_mm_mul_pd(_mm_set1_pd(2.0), centre)));
-    }
-#endif
-    for (int k = k0; k < n; ++k)
-    {
-        first[k] = softClip(2.0 * acc[k]);
-        second[k] = softClip(2.0 * (0.5 * in[k - 31]));
-    }
+    // The centre tap is 0.5 and the gain 2, so the second sample of a pair is the input 31 back.
+    activeSections().shape(acc, in - 31, firstShaped.now(), secondShaped.now(), n);
 }
 
 // The anti-alias half-band back at the host rate: only the output after the first sample of each
@@ -242,6 +283,7 @@ void ColourStage::reset() noexcept
 {
     for (auto& channel : channels)
         channel.clear();
+    rightMissedMonoBlocks = false;
 }
 
 void ColourStage::updateCoefficients() noexcept
@@ -269,100 +311,95 @@ void ColourStage::updateCoefficients() noexcept
 
         c.preEmphasisGain = std::exp(emphasisExponent) * shape;
     }
+
+    // p = x + G lp(x), folded into the pre low-pass's output.
+    const auto& c = channels[0];
+    OutputRow emphasised = OutputRow::of(c.preLowPass);
+    const double g = c.preEmphasisGain;
+    emphasised = {g * emphasised.c1, g * emphasised.c2, 1.0 + g * emphasised.d};
+    emphasis = blockSection<1>(StateSpace::of(c.preLowPass), {emphasised});
+
+    const auto smoothingStep = StateSpace::of(c.oversampledLowPass);
+    const auto smoothed = OutputRow::of(c.oversampledLowPass);
+    smoothing = blockSection<2>(smoothingStep.stepOnZero(), {smoothed, smoothed.afterStep(smoothingStep)});
+
+    shelf = blockSection<1>(StateSpace::of(c.highShelf), {OutputRow::of(c.highShelf)});
+    blocker = blockSection<1>(StateSpace::of(c.dcBlocker), {OutputRow::of(c.dcBlocker)});
 }
 
-void ColourStage::processChunk(const float* left, const float* right, float* outLeft, float* outRight,
-                               int n) noexcept
+void ColourStage::runRecursions(int numChannels, int n) noexcept
 {
-    auto& l = channels[0];
-    auto& r = channels[1];
+    const auto& build = activeSections();
+    const auto index = static_cast<std::size_t>(numChannels - 1);
+    double states[2][4][2];
+    for (int ch = 0; ch < numChannels; ++ch)
+        for (int i = 0; const auto* section : channels[static_cast<std::size_t>(ch)].sections())
+            states[ch][i][0] = section->ic1, states[ch][i][1] = section->ic2, ++i;
 
-    // Pre-emphasis and the 2x smoothing low-pass on the zero-stuffed signal. The two channels
-    // run side by side so their recursions overlap.
-    double* lFirst = l.firsts.now();
-    double* lSecond = l.seconds.now();
-    double* rFirst = r.firsts.now();
-    double* rSecond = r.seconds.now();
-#if VORREL_COLOUR_SSE2
+    // One section over the chunk for every channel, from one of its arrays into another.
+    colourkernels::SectionRun<1> runs[2];
+    const auto runSingle =
+        [&](const colourkernels::BlockSection<1>& design, int section, auto from, auto into)
     {
-        SvfPair pre(l.preLowPass, r.preLowPass), smoothing(l.oversampledLowPass, r.oversampledLowPass);
-        const __m128d emphasis = _mm_set_pd(r.preEmphasisGain, l.preEmphasisGain);
-        for (int k = 0; k < n; ++k)
+        for (int ch = 0; ch < numChannels; ++ch)
         {
-            const __m128d x = _mm_set_pd(right[k], left[k]);
-            const __m128d p = _mm_add_pd(x, _mm_mul_pd(emphasis, pre.step<false>(x)));
-            __m128d first, second;
-            smoothing.twoLowPassSteps(p, first, second);
-            _mm_storel_pd(lFirst + k, first);
-            _mm_storeh_pd(rFirst + k, first);
-            _mm_storel_pd(lSecond + k, second);
-            _mm_storeh_pd(rSecond + k, second);
+            auto& c = channels[static_cast<std::size_t>(ch)];
+            runs[ch] = {states[ch][section], from(c), {into(c)}};
         }
-        pre.store(l.preLowPass, r.preLowPass);
-        smoothing.store(l.oversampledLowPass, r.oversampledLowPass);
-    }
-#else
-    for (int k = 0; k < n; ++k)
-    {
-        const double xl = left[k], xr = right[k];
-        const double pl = xl + l.preEmphasisGain * l.preLowPass.processLowPass(xl);
-        const double pr = xr + r.preEmphasisGain * r.preLowPass.processLowPass(xr);
-        lFirst[k] = l.oversampledLowPass.processLowPass(pl);
-        rFirst[k] = r.oversampledLowPass.processLowPass(pr);
-        lSecond[k] = l.oversampledLowPass.processLowPass(0.0);
-        rSecond[k] = r.oversampledLowPass.processLowPass(0.0);
-    }
-#endif
+        build.single[index](design, runs, n);
+    };
+    const auto emphasised = [](Channel& c) { return c.emphasised.data(); };
+    const auto work = [](Channel& c) { return c.work.data(); };
 
-    // In mono (no right output) the right channel's FIR passes, most of the stage's cost, are
-    // skipped; its recursions ride along in the second SSE2 lane for free.
-    const bool stereo = outRight != nullptr;
-    l.decimate(n);
-    if (stereo)
-        r.decimate(n);
-
-    // High shelf, then the DC blocker.
-    double* lClip = l.clipInputs.now();
-    double* rClip = r.clipInputs.now();
-#if VORREL_COLOUR_SSE2
+    // Pre-emphasis in place, then the 2x smoothing low-pass into its pairs.
+    runSingle(emphasis, 0, emphasised, emphasised);
+    colourkernels::SectionRun<2> pairs[2];
+    for (int ch = 0; ch < numChannels; ++ch)
     {
-        SvfPair shelf(l.highShelf, r.highShelf), blocker(l.dcBlocker, r.dcBlocker);
+        auto& c = channels[static_cast<std::size_t>(ch)];
+        pairs[ch] = {states[ch][1], c.emphasised.data(), {c.firsts.now(), c.seconds.now()}};
+    }
+    build.pair[index](smoothing, pairs, n);
+
+    for (int ch = 0; ch < numChannels; ++ch)
+        channels[static_cast<std::size_t>(ch)].decimate(n);
+
+    // The high shelf in place, then the DC blocker into the clip's input.
+    runSingle(shelf, 2, work, work);
+    runSingle(blocker, 3, work, [](Channel& c) { return c.clipInputs.now(); });
+
+    for (int ch = 0; ch < numChannels; ++ch)
+        for (int i = 0; auto* section : channels[static_cast<std::size_t>(ch)].sections())
+            section->ic1 = states[ch][i][0], section->ic2 = states[ch][i][1], ++i;
+}
+
+void ColourStage::processChunk(float* const* io, int numChannels, int start, int n) noexcept
+{
+    for (int ch = 0; ch < numChannels; ++ch)
+    {
+        const float* in = io[ch] + start;
+        auto& x = channels[static_cast<std::size_t>(ch)].emphasised;
         for (int k = 0; k < n; ++k)
-        {
-            const auto i = static_cast<std::size_t>(k);
-            const __m128d y = blocker.step<true>(shelf.step<true>(_mm_set_pd(r.work[i], l.work[i])));
-            _mm_storel_pd(lClip + k, y);
-            _mm_storeh_pd(rClip + k, y);
-        }
-        shelf.store(l.highShelf, r.highShelf);
-        blocker.store(l.dcBlocker, r.dcBlocker);
-    }
-#else
-    for (int k = 0; k < n; ++k)
-    {
-        lClip[k] = l.dcBlocker.process(l.highShelf.process(l.work[static_cast<std::size_t>(k)]));
-        rClip[k] = r.dcBlocker.process(r.highShelf.process(r.work[static_cast<std::size_t>(k)]));
-    }
-#endif
-
-    for (auto* c : {&l, &r})
-    {
-        if (c == &r && !stereo)
-            break;
-        c->interpolateAndShape(n);
-        c->antiAlias(n);
-        c->firsts.carry(n);
-        c->seconds.carry(n);
-        c->clipInputs.carry(n);
-        c->firstShaped.carry(n);
-        c->secondShaped.carry(n);
+            x[static_cast<std::size_t>(k)] = in[k];
     }
 
-    for (int k = 0; k < n; ++k)
-        outLeft[k] = static_cast<float>(l.work[static_cast<std::size_t>(k)] * outputGain);
-    if (outRight != nullptr)
+    runRecursions(numChannels, n);
+
+    for (int ch = 0; ch < numChannels; ++ch)
+    {
+        auto& c = channels[static_cast<std::size_t>(ch)];
+        c.interpolateAndShape(n);
+        c.antiAlias(n);
+        c.firsts.carry(n);
+        c.seconds.carry(n);
+        c.clipInputs.carry(n);
+        c.firstShaped.carry(n);
+        c.secondShaped.carry(n);
+
+        float* out = io[ch] + start;
         for (int k = 0; k < n; ++k)
-            outRight[k] = static_cast<float>(r.work[static_cast<std::size_t>(k)] * outputGain);
+            out[k] = static_cast<float>(c.work[static_cast<std::size_t>(k)] * outputGain);
+    }
 }
 
 void ColourStage::processBlock(float* const* io, int numChannels, int numSamples) noexcept
@@ -375,13 +412,17 @@ void ColourStage::processBlock(float* const* io, int numChannels, int numSamples
         coefficientsStale = false;
     }
 
-    // Mono: the right computation runs on the left input and is not written back.
-    float* left = io[0];
-    float* right = numChannels >= 2 ? io[1] : nullptr;
-    for (int start = 0; start < numSamples; start += chunkSize)
+    // Mono: only the left channel runs. The right one would have run the same computation on the
+    // same input, so a stereo block after mono ones continues it from the left one's state.
+    const int active = std::min(numChannels, 2);
+    if (active == 1)
+        rightMissedMonoBlocks = true;
+    else if (rightMissedMonoBlocks)
     {
-        const int n = std::min(chunkSize, numSamples - start);
-        processChunk(left + start, (right != nullptr ? right : left) + start, left + start,
-                     right != nullptr ? right + start : nullptr, n);
+        channels[1] = channels[0];
+        rightMissedMonoBlocks = false;
     }
+
+    for (int start = 0; start < numSamples; start += chunkSize)
+        processChunk(io, active, start, std::min(chunkSize, numSamples - start));
 }

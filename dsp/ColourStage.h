@@ -1,14 +1,16 @@
 #pragma once
 
+#include "dsp/ColourKernels.h"
+
 #include <array>
 
 // The analogue-style colour of the depth-filtered path: a broad low boost, a 2x oversampled
 // smoothing low-pass, a -8 dB high shelf at 4 kHz, a DC blocker and a 2x oversampled, very mild soft
 // clip of the negative half-wave. Fixed settings, double precision, one stereo pair.
 //
-// The block is worked through in chunks of up to 64 samples, stage by stage: the recursive
-// filters run sample by sample, each half-band FIR runs over the whole chunk at once (tap by tap,
-// so every output still sums its taps in the same order). Nothing is allocated.
+// The block is worked through in chunks of up to 128 samples, stage by stage: each recursive filter
+// runs over the chunk four frames per step (ColourKernels.h), each half-band FIR over the whole
+// chunk at once. Nothing is allocated.
 class ColourStage
 {
 public:
@@ -18,11 +20,12 @@ public:
     void reset() noexcept;
 
     // Channel 0 is the left input; the right input is channel 1. When numChannels is 1 only the
-    // left channel runs (its recursions share a vector with an unused copy).
+    // left channel runs; the right one, which would have run the same computation on the same
+    // input, takes the left one's states when a stereo block comes next.
     void processBlock(float* const* channels, int numChannels, int numSamples) noexcept;
 
     // The 2x-rate shaper: positive values pass, negative ones are gently compressed.
-    static double softClip(double u) noexcept { return u > 0.0 ? u : u / (1.0 + 0.01 * (u < 0.0 ? -u : u)); }
+    static double softClip(double u) noexcept { return colourkernels::softClip(u); }
 
     // Trapezoidal state-variable filter section; the output mixes input, band and low-pass.
     struct SvfSection
@@ -56,7 +59,7 @@ public:
         }
     };
 
-    static constexpr int chunkSize = 64;
+    static constexpr int chunkSize = 128;
 
 private:
     // A signal in time order: the last History values of the previous chunk, then this chunk.
@@ -71,10 +74,17 @@ private:
         void carry(int n) noexcept;
     };
 
+    // The sections' designs; their states ic1 and ic2 are the channel's between chunks.
     struct Channel
     {
         SvfSection preLowPass, oversampledLowPass, highShelf, dcBlocker;
         double preEmphasisGain = 0.0;
+
+        // In signal order.
+        std::array<SvfSection*, 4> sections() noexcept
+        {
+            return {&preLowPass, &oversampledLowPass, &highShelf, &dcBlocker};
+        }
 
         // The 2x-rate pairs after the smoothing low-pass (first and second of each pair).
         Run<16> firsts;
@@ -84,6 +94,8 @@ private:
         Run<63> firstShaped;
         Run<32> secondShaped;
         std::array<double, chunkSize> work{};
+        // The chunk's input, then the pre-emphasised signal in its place.
+        std::array<double, chunkSize> emphasised{};
 
         void clear() noexcept;
         void decimate(int n) noexcept;
@@ -92,10 +104,17 @@ private:
     };
 
     void updateCoefficients() noexcept;
-    void processChunk(const float* left, const float* right, float* outLeft, float* outRight, int n) noexcept;
+    void runRecursions(int numChannels, int n) noexcept;
+    void processChunk(float* const* io, int numChannels, int start, int n) noexcept;
 
     double sampleRate = 44100.0;
     double outputGain = 1.0;
     bool coefficientsStale = true;
+    bool rightMissedMonoBlocks = false;
     std::array<Channel, 2> channels{};
+    // The sections in the four-frame form, the same for both channels; the pre-emphasis is folded
+    // into the pre low-pass's output, and the smoothing low-pass's zero-stuffed pair of 2x-rate
+    // steps makes one host-rate step with two outputs.
+    colourkernels::BlockSection<1> emphasis, shelf, blocker;
+    colourkernels::BlockSection<2> smoothing;
 };

@@ -119,13 +119,13 @@ template <typename V> void tanOfCutoffArray(const float* f, float* out, int n, d
     const auto r = V::set(rate);
     overArray<V>(f, out, n, [r](typename V::D v) { return tanOfCutoff<V>(v, r); });
 }
-// Groups x lanes outputs of the symmetric FIR from k0 on, in registers across all taps; each lane
-// does the arithmetic of its output in tap order.
+// Groups x lanes outputs of the symmetric FIR from k0 on, in registers across all taps, the taps
+// taken in order. With two lanes there are registers for no more than this.
 template <typename V, int Taps, int Groups>
-inline void symmetricFirOutputs(double* __restrict acc, const double* __restrict x, int k0,
-                                const double* __restrict c, int newest, int oldest) noexcept
+inline void symmetricFirOutputsInTapOrder(double* __restrict acc, const double* __restrict x, int k0,
+                                          const double* __restrict c, int newest, int oldest) noexcept
 {
-    typename V::D a[Groups];
+    typename V::D a[static_cast<unsigned>(Groups)];
     for (int g = 0; g < Groups; ++g)
         a[g] = V::loadDoubles(acc + k0 + g * V::lanes);
     for (int j = 0; j < Taps; ++j)
@@ -142,20 +142,84 @@ inline void symmetricFirOutputs(double* __restrict acc, const double* __restrict
         V::storeDoubles(acc + k0 + g * V::lanes, a[g]);
 }
 
-// The symmetric FIR over a chunk. Each accumulator waits on its own multiply-add once per tap, so
-// eight of them run side by side; a short rest takes eight outputs at a time, the last few one by
-// one.
+// The same with four lanes, where loads rather than arithmetic set the pace of the form above.
+// The taps are taken in runs r, r + lanes, r + 2 lanes, ... (one run per lane): along a run the
+// input vectors of neighbouring groups move by one vector, so each input vector is loaded once per
+// run and shared by the groups instead of loaded twice per tap and group. The runs alternate
+// between two sets of sums (added at the end), since the multiply-add latency needs that many
+// independent chains.
+template <typename V, int Taps, int Groups>
+inline void symmetricFirOutputs(double* __restrict acc, const double* __restrict x, int k0,
+                                const double* __restrict c, int newest, int oldest) noexcept
+{
+    constexpr int w = V::lanes;
+    constexpr int steps = Taps / w;
+    constexpr int sets = 2;
+    static_assert(steps * w == Taps && w % sets == 0);
+#if defined(__GNUC__)
+    // The taps are broadcast where they are used: hoisted out of the loop over blocks they would
+    // need more registers than there are and go to the stack.
+    __asm__("" : "+r"(c));
+#endif
+
+    typename V::D a[static_cast<unsigned>(sets)][static_cast<unsigned>(Groups)];
+    for (int g = 0; g < Groups; ++g)
+    {
+        a[0][g] = V::loadDoubles(acc + k0 + g * w);
+        for (int set = 1; set < sets; ++set)
+            a[set][g] = V::set(0.0);
+    }
+    // Unrolled whole, so that the sums stay in registers and each shared vector is loaded once.
+#pragma GCC unroll 4
+    for (int r = 0; r < w; ++r)
+    {
+        auto& sum = a[r % sets];
+        const double* newer = x + k0 + newest - r;
+        const double* older = x + k0 + oldest + r;
+#pragma GCC unroll 16
+        for (int s = 0; s < steps; ++s)
+        {
+            const auto tap = V::set(c[r + w * s]);
+#pragma GCC unroll 4
+            for (int g = 0; g < Groups; ++g)
+                sum[g] = V::mulAdd(
+                    tap, V::add(V::loadDoubles(newer + w * (g - s)), V::loadDoubles(older + w * (g + s))),
+                    sum[g]);
+        }
+    }
+    for (int g = 0; g < Groups; ++g)
+    {
+        auto total = a[0][g];
+        for (int set = 1; set < sets; ++set)
+            total = V::add(total, a[set][g]);
+        V::storeDoubles(acc + k0 + g * w, total);
+    }
+}
+
+// The symmetric FIR over a chunk: with four lanes sixteen outputs at a time in runs of taps, with
+// two lanes sixteen at a time in tap order (each accumulator waits on its own multiply-add once per
+// tap, so eight of them run side by side), then a vector at a time; the last few outputs one by one
+// in tap order.
 template <typename V, int Taps>
 void symmetricFir(double* __restrict acc, const double* __restrict x, int n, const double* __restrict c,
                   int newest, int oldest) noexcept
 {
-    constexpr int wide = 8 * V::lanes;
     int k0 = 0;
-    for (; k0 + wide <= n; k0 += wide)
-        symmetricFirOutputs<V, Taps, 8>(acc, x, k0, c, newest, oldest);
-    if constexpr (V::lanes < 8)
-        for (; k0 + 8 <= n; k0 += 8)
-            symmetricFirOutputs<V, Taps, 8 / V::lanes>(acc, x, k0, c, newest, oldest);
+    if constexpr (V::lanes >= 4)
+    {
+        constexpr int wide = 4 * V::lanes;
+        for (; k0 + wide <= n; k0 += wide)
+            symmetricFirOutputs<V, Taps, 4>(acc, x, k0, c, newest, oldest);
+        for (; k0 + V::lanes <= n; k0 += V::lanes)
+            symmetricFirOutputs<V, Taps, 1>(acc, x, k0, c, newest, oldest);
+    }
+    else if constexpr (V::lanes == 2)
+    {
+        for (; k0 + 16 <= n; k0 += 16)
+            symmetricFirOutputsInTapOrder<V, Taps, 8>(acc, x, k0, c, newest, oldest);
+        for (; k0 + 2 <= n; k0 += 2)
+            symmetricFirOutputsInTapOrder<V, Taps, 1>(acc, x, k0, c, newest, oldest);
+    }
     for (int k = k0; k < n; ++k)
         for (int j = 0; j < Taps; ++j)
             acc[k] += c[j] * (x[k + newest - j] + x[k + oldest + j]);

@@ -100,6 +100,28 @@ TEST(ColourStage, MonoMatchesTheLeftOfAStereoPair)
     }
 }
 
+// The right channel skips mono blocks; a stereo block that follows continues it as if it had run
+// on the left input all along, so identical inputs give identical outputs from the first sample.
+TEST(ColourStage, StereoAfterMonoContinuesTheRightFromTheLeft)
+{
+    constexpr int monoLength = 1000, stereoLength = 1000;
+    juce::AudioBuffer<float> signal(1, monoLength + stereoLength);
+    fillNoise(signal, 11, 0.8f);
+
+    ColourStage colour;
+    colour.prepare(rate, 512);
+    juce::AudioBuffer<float> mono(1, monoLength);
+    mono.copyFrom(0, 0, signal, 0, 0, monoLength);
+    runColour(colour, mono, 250);
+
+    juce::AudioBuffer<float> stereo(2, stereoLength);
+    for (int ch = 0; ch < 2; ++ch)
+        stereo.copyFrom(ch, 0, signal, 0, monoLength, stereoLength);
+    runColour(colour, stereo, 333);
+    for (int i = 0; i < stereoLength; ++i)
+        ASSERT_EQ(stereo.getSample(1, i), stereo.getSample(0, i)) << i;
+}
+
 // The fixed voicing at 48 kHz: a broad low lift from the pre-emphasis, -8 dB above the 4 kHz
 // shelf.
 TEST(ColourStage, FrequencyResponseHasTheFixedVoicing)
