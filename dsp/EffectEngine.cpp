@@ -104,6 +104,9 @@ void EffectEngine::prepare(const juce::dsp::ProcessSpec& spec)
     const auto blockSize = static_cast<int>(spec.maximumBlockSize);
 
     wavesFilter.setResonance(wavesResonance);
+    // The rate may have changed: the next block designs the waves band and the tone filter anew.
+    wavesFilter.cutoff = std::numeric_limits<float>::quiet_NaN();
+    designedTone = std::numeric_limits<float>::quiet_NaN();
     toneFilter.setResonance(butterworthResonance);
     spreadFilter.setResonance(butterworthResonance);
     spreadFilter.cutoff = spreadHighPassCutoff;
@@ -223,9 +226,14 @@ EffectEngine::BlockSettings EffectEngine::beginBlock() noexcept
     s.lfoStep = static_cast<float>(static_cast<double>(params.lfoRate) / sampleRate);
 
     // Waves band.
-    wavesFilter.cutoff = limitCutoff(wavesCentreOf(params.wavesMode), upper);
-    wavesG = TptSection::gFor(wavesFilter.cutoff, sampleRate);
-    wavesH = wavesFilter.hFor(wavesG);
+    // The band's coefficients (a tan) change only with the mode or the rate.
+    if (const float centre = limitCutoff(wavesCentreOf(params.wavesMode), upper);
+        !(centre == wavesFilter.cutoff))
+    {
+        wavesFilter.cutoff = centre;
+        wavesG = TptSection::gFor(centre, sampleRate);
+        wavesH = wavesFilter.hFor(wavesG);
+    }
     s.wavesFeedback = wavesFeedbackOf(params.wavesFeedback);
     s.wavesDepth = params.wavesDepth * 0.01f;
     s.wavesStep = static_cast<float>(static_cast<double>(params.wavesRate) / sampleRate);
@@ -764,10 +772,16 @@ void EffectEngine::addSpace(juce::AudioBuffer<float>& buffer, int numSamples, in
     }
     reverb.processBlock(send.data(), numChannelsToRun, numSamples);
 
-    const float toneCutoff = 20.0f * std::pow(400.0f, (params.tone + 100.0f) / 200.0f);
-    toneFilter.cutoff = limitCutoff(toneCutoff, static_cast<float>(sampleRate * cutoffLimitRatio));
-    const float toneG = TptSection::gFor(toneFilter.cutoff, sampleRate);
-    const auto lowPass = TptStateSpace::lowPass(toneG, toneFilter.hFor(toneG), toneFilter.R2);
+    // The tone filter's design (a power and a tan) changes only with the setting or the rate.
+    if (const float tone = params.tone; !(tone == designedTone))
+    {
+        const float toneCutoff = 20.0f * std::pow(400.0f, (tone + 100.0f) / 200.0f);
+        toneFilter.cutoff = limitCutoff(toneCutoff, static_cast<float>(sampleRate * cutoffLimitRatio));
+        const float toneG = TptSection::gFor(toneFilter.cutoff, sampleRate);
+        toneLowPass = TptStateSpace::lowPass(toneG, toneFilter.hFor(toneG), toneFilter.R2);
+        designedTone = tone;
+    }
+    const auto& lowPass = toneLowPass;
 
     const float w = params.wet * 0.01f;
     const TptStateSpacePairs tone(lowPass);

@@ -11,6 +11,7 @@
 #include <juce_dsp/juce_dsp.h>
 
 #include <array>
+#include <limits>
 #include <vector>
 
 // The underwater effect chain, run in place on the processor's wet copy of each block:
@@ -178,6 +179,9 @@ private:
     };
     // The states of those two: per channel for the tone, channel 0 for the spread.
     std::array<double, maxChannels> toneState1{}, toneState2{};
+    // The tone filter's design and the setting it was made for (NaN: none yet).
+    TptStateSpace toneLowPass{};
+    float designedTone = std::numeric_limits<float>::quiet_NaN();
     double spreadState1 = 0.0, spreadState2 = 0.0;
 
     template <int Channels, int Stages>

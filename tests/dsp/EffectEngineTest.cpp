@@ -325,6 +325,44 @@ TEST(EffectEngine, SpaceChangesKeepTheTail)
     EXPECT_LT(largest, 1.0e-4 * energy(unchanged, 10, 11));
 }
 
+// The waves band's and the tone filter's designs are kept from block to block: a new rate, or a
+// new setting, must give the designs a freshly prepared engine makes.
+TEST(EffectEngine, DesignsFollowANewRateAndNewSettings)
+{
+    constexpr int length = 9600;
+    const auto settle = [](EngineParameters& p, bool later)
+    {
+        setBusyParameters(p);
+        p.tone = later ? 60.0f : -60.0f;
+        p.wavesMode = later ? 3 : 0;
+        p.wet = 100.0f;
+    };
+    for (bool settingsChange : {false, true})
+    {
+        SCOPED_TRACE(settingsChange ? "settings and rate change" : "rate changes");
+        auto used = std::make_unique<EffectEngine>();
+        used->prepare(processSpec(rate, 512, 2));
+        settle(used->params, !settingsChange);
+        auto warm = makeProgramme(2, 2048);
+        processInBlocks(*used, warm, 512);
+        settle(used->params, true);
+        used->prepare(processSpec(96000.0, 512, 2));
+
+        auto fresh = std::make_unique<EffectEngine>();
+        fresh->prepare(processSpec(96000.0, 512, 2));
+        settle(fresh->params, true);
+
+        for (auto* engine : {used.get(), fresh.get()})
+            engine->seedRandom(5);
+        auto a = makeProgramme(2, length), b = makeProgramme(2, length);
+        processInBlocks(*used, a, 512);
+        processInBlocks(*fresh, b, 512);
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < length; ++i)
+                ASSERT_EQ(a.getSample(ch, i), b.getSample(ch, i)) << "channel " << ch << " sample " << i;
+    }
+}
+
 TEST(EffectEngine, ProcessDoesNotAllocate)
 {
     for (int channels : {1, 2})
