@@ -156,7 +156,6 @@ void runSection(const BlockSection<Outputs>& f, SectionRun<Outputs>* runs, int n
         runTail(f, runs[c], done, n);
 }
 
-// A build's section passes, indexed by the channel count less one.
 // The 2x-rate shaper: positive values pass, negative ones are gently compressed.
 inline double softClip(double u) noexcept
 {

@@ -110,7 +110,7 @@ constexpr colourkernels::SectionKernels sse2Sections{
 const colourkernels::SectionKernels& activeSections() noexcept
 {
 #if VORREL_HAS_AVX2_MATHS
-    if (&vectormaths::activeKernels() == vectormaths::avx2Kernels())
+    if (vectormaths::avx2InUse())
         return colourkernels::avx2::sections;
 #endif
     return sse2Sections;

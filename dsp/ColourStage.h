@@ -27,7 +27,8 @@ public:
     // The 2x-rate shaper: positive values pass, negative ones are gently compressed.
     static double softClip(double u) noexcept { return colourkernels::softClip(u); }
 
-    // Trapezoidal state-variable filter section; the output mixes input, band and low-pass.
+    // Trapezoidal state-variable filter section: its design (a1..a3, and the output mix m0 x +
+    // m1 bp + m2 lp) and its states, which the stage steps in state-space form.
     struct SvfSection
     {
         double ic1 = 0.0, ic2 = 0.0;
@@ -36,27 +37,6 @@ public:
 
         void design(double g, double k) noexcept;
         void clear() noexcept { ic1 = ic2 = 0.0; }
-
-        double process(double x) noexcept
-        {
-            const double d = x - ic2;
-            const double bp = a1 * ic1 + a2 * d;
-            const double lp = ic2 + a2 * ic1 + a3 * d;
-            ic1 = 2.0 * bp - ic1;
-            ic2 = 2.0 * lp - ic2;
-            return m0 * x + m1 * bp + m2 * lp;
-        }
-
-        // The same step for a low-pass mix (0, 0, 1), whose output is the low-pass alone.
-        double processLowPass(double x) noexcept
-        {
-            const double d = x - ic2;
-            const double bp = a1 * ic1 + a2 * d;
-            const double lp = ic2 + a2 * ic1 + a3 * d;
-            ic1 = 2.0 * bp - ic1;
-            ic2 = 2.0 * lp - ic2;
-            return lp;
-        }
     };
 
     static constexpr int chunkSize = 128;

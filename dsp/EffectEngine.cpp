@@ -110,8 +110,9 @@ void EffectEngine::prepare(const juce::dsp::ProcessSpec& spec)
     toneFilter.setResonance(butterworthResonance);
     spreadFilter.setResonance(butterworthResonance);
     spreadFilter.cutoff = spreadHighPassCutoff;
-    spreadG = TptSection::gFor(spreadHighPassCutoff, sampleRate);
-    spreadH = spreadFilter.hFor(spreadG);
+    const float spreadG = TptSection::gFor(spreadHighPassCutoff, sampleRate);
+    spreadHighPass = TptStateSpace::highPass(spreadG, spreadFilter.hFor(spreadG), spreadFilter.R2);
+    spreadHighPassPairs = TptStateSpacePairs(spreadHighPass);
 
     spreadDelay.setMaximumDelayInSamples(delayHeadroomSamples +
                                          static_cast<int>(std::floor(spreadMaximumSeconds * sampleRate)));
@@ -605,10 +606,9 @@ void EffectEngine::renderModulation(const BlockSettings& s, int n) noexcept
     const float lastR2 = depthFilters[static_cast<std::size_t>(stages - 1)].R2;
     auto& m = modulation;
 
-    // The phases accumulate sample by sample; the sines, 2^x and tan of the chunk then run as
-    // vectors over the arguments.
-    // The phases and the held random value live in locals for the loop: the stores into the
-    // modulation arrays could otherwise alias the members and hold up each next sample.
+    // The phases accumulate sample by sample, in locals (stores into the modulation arrays could
+    // otherwise alias the members and hold up each next sample); the sines, 2^x and tan of the
+    // chunk then run as vectors over the arguments.
     const bool sineLfo = s.lfoShape == 0;
     const float lfoStep = s.lfoStep, wavesStep = s.wavesStep;
     float lfo = lfoPhase, waves = wavesPhase, held = randomValue;
@@ -708,20 +708,18 @@ void EffectEngine::spreadWaves(int numSamples, int numChannelsToRun) noexcept
     float* left = wavesBuffer.getWritePointer(0);
     float* right = wavesBuffer.getWritePointer(1);
     // The high-passed mid of the block, then its delay in one run, then the mix.
-    const auto highPass = TptStateSpace::highPass(spreadG, spreadH, spreadFilter.R2);
-    const TptStateSpacePairs highPassPairs(highPass);
     float* echo = echoBuffer.data();
     const auto mid = [&](int i) { return static_cast<double>((left[i] + right[i]) * 0.5f); };
     int i = 0;
     for (; i + 2 <= numSamples; i += 2)
     {
         double y0 = 0.0, y1 = 0.0;
-        highPassPairs.step(spreadState1, spreadState2, mid(i), mid(i + 1), y0, y1);
+        spreadHighPassPairs.step(spreadState1, spreadState2, mid(i), mid(i + 1), y0, y1);
         echo[i] = static_cast<float>(y0);
         echo[i + 1] = static_cast<float>(y1);
     }
     if (i < numSamples)
-        echo[i] = static_cast<float>(highPass.step(spreadState1, spreadState2, mid(i)));
+        echo[i] = static_cast<float>(spreadHighPass.step(spreadState1, spreadState2, mid(i)));
     spreadDelay.processInPlace(0, echo, numSamples);
     for (i = 0; i < numSamples; ++i)
     {
@@ -779,12 +777,13 @@ void EffectEngine::addSpace(juce::AudioBuffer<float>& buffer, int numSamples, in
         toneFilter.cutoff = limitCutoff(toneCutoff, static_cast<float>(sampleRate * cutoffLimitRatio));
         const float toneG = TptSection::gFor(toneFilter.cutoff, sampleRate);
         toneLowPass = TptStateSpace::lowPass(toneG, toneFilter.hFor(toneG), toneFilter.R2);
+        toneLowPassPairs = TptStateSpacePairs(toneLowPass);
         designedTone = tone;
     }
     const auto& lowPass = toneLowPass;
+    const auto& tone = toneLowPassPairs;
 
     const float w = params.wet * 0.01f;
-    const TptStateSpacePairs tone(lowPass);
     std::array<float*, maxChannels> out{};
     std::array<const float*, maxChannels> dry{};
     for (int ch = 0; ch < numChannelsToRun; ++ch)

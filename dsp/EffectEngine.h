@@ -181,6 +181,7 @@ private:
     std::array<double, maxChannels> toneState1{}, toneState2{};
     // The tone filter's design and the setting it was made for (NaN: none yet).
     TptStateSpace toneLowPass{};
+    TptStateSpacePairs toneLowPassPairs{TptStateSpace{}};
     float designedTone = std::numeric_limits<float>::quiet_NaN();
     double spreadState1 = 0.0, spreadState2 = 0.0;
 
@@ -211,7 +212,9 @@ private:
     SpaceReverb reverb;
     std::array<float, maxChannels> wavesFeedbackState{};
     TptSection spreadFilter;
-    float spreadG = 0.0f, spreadH = 0.0f;
+    // The spread's fixed high-pass, designed for the rate in prepare.
+    TptStateSpace spreadHighPass{};
+    TptStateSpacePairs spreadHighPassPairs{TptStateSpace{}};
     LinearDelay spreadDelay;
     int lastSpaceMode = -1;
     float lastDamp = -1.0f;

@@ -264,25 +264,13 @@ void processMono(Core& core, float* samples, int numSamples) noexcept
 }
 } // namespace saturatorkernels::sse2
 
-namespace
-{
-// The saturator follows the vector maths' choice of instruction set, made when the library loads.
-bool useAvx2() noexcept
-{
-#if VORREL_HAS_AVX2_MATHS
-    return &vectormaths::activeKernels() == vectormaths::avx2Kernels();
-#else
-    return false;
-#endif
-}
-} // namespace
-
 void OutputSaturator::processStereo(float* left, float* right, int numSamples) noexcept
 {
     if (numSamples <= 0)
         return;
 #if VORREL_HAS_AVX2_MATHS
-    if (useAvx2())
+    // The saturator follows the vector maths' choice of instruction set, made when the library loads.
+    if (vectormaths::avx2InUse())
         return saturatorkernels::avx2::processStereo(core, left, right, numSamples);
 #endif
     saturatorkernels::sse2::processStereo(core, left, right, numSamples);
@@ -293,7 +281,7 @@ void OutputSaturator::processMono(float* samples, int numSamples) noexcept
     if (numSamples <= 0)
         return;
 #if VORREL_HAS_AVX2_MATHS
-    if (useAvx2())
+    if (vectormaths::avx2InUse())
         return saturatorkernels::avx2::processMono(core, samples, numSamples);
 #endif
     saturatorkernels::sse2::processMono(core, samples, numSamples);

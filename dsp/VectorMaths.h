@@ -44,6 +44,13 @@ const Kernels* avx2Kernels() noexcept;
 const Kernels& activeKernels() noexcept;
 void useKernels(const Kernels& kernels) noexcept;
 
+// Whether the AVX2 build is the one in use. The stages with AVX2 builds of their own follow this
+// choice, so switching the build (as the tests do) switches them all.
+inline bool avx2InUse() noexcept
+{
+    return &activeKernels() == avx2Kernels();
+}
+
 inline void sine(const float* x, float* out, int n) noexcept
 {
     activeKernels().sine(x, out, n);
