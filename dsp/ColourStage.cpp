@@ -216,8 +216,8 @@ template <int History> void ColourStage::Run<History>::carry(int n) noexcept
 
 void ColourStage::Channel::clear() noexcept
 {
-    for (auto* s : sections())
-        s->clear();
+    for (auto& state : states)
+        state[0] = state[1] = 0.0;
     firsts.clear();
     seconds.clear();
     clipInputs.clear();
@@ -288,54 +288,48 @@ void ColourStage::reset() noexcept
 
 void ColourStage::updateCoefficients() noexcept
 {
+    // Both channels run the same design.
     const double r = sampleRate;
     const double shape = std::pow(0.5, 1.5);
     const double shelfGain = std::pow(10.0, shelfDecibelsOver20 / 2.0);
-    for (auto& c : channels)
-    {
-        c.preLowPass.design(tanFor((2.0 - shape) * preLowPassBase, r),
-                            1.0 / ((2.0 - shape) * preLowPassQScale));
-        c.preLowPass.m0 = 0.0, c.preLowPass.m1 = 0.0, c.preLowPass.m2 = 1.0;
 
-        // Designed at the host rate and run at twice the rate.
-        c.oversampledLowPass.design(tanFor(oversampledCutoff, r), oversampledDamping);
-        c.oversampledLowPass.m0 = 0.0, c.oversampledLowPass.m1 = 0.0, c.oversampledLowPass.m2 = 1.0;
+    SvfSection preLowPass;
+    preLowPass.design(tanFor((2.0 - shape) * preLowPassBase, r), 1.0 / ((2.0 - shape) * preLowPassQScale));
+    preLowPass.m0 = 0.0, preLowPass.m1 = 0.0, preLowPass.m2 = 1.0;
 
-        c.highShelf.design(tanFor(shelfFrequency, r) * std::sqrt(shelfGain), shelfDamping);
-        c.highShelf.m0 = shelfGain * shelfGain;
-        c.highShelf.m1 = shelfDamping * (1.0 - shelfGain) * shelfGain;
-        c.highShelf.m2 = 1.0 - shelfGain * shelfGain;
+    // Designed at the host rate and run at twice the rate.
+    SvfSection oversampledLowPass;
+    oversampledLowPass.design(tanFor(oversampledCutoff, r), oversampledDamping);
+    oversampledLowPass.m0 = 0.0, oversampledLowPass.m1 = 0.0, oversampledLowPass.m2 = 1.0;
 
-        c.dcBlocker.design(tanFor(dcBlockerFrequency, r), dcBlockerDamping);
-        c.dcBlocker.m0 = 1.0, c.dcBlocker.m1 = -dcBlockerDamping, c.dcBlocker.m2 = -1.0;
+    SvfSection highShelf;
+    highShelf.design(tanFor(shelfFrequency, r) * std::sqrt(shelfGain), shelfDamping);
+    highShelf.m0 = shelfGain * shelfGain;
+    highShelf.m1 = shelfDamping * (1.0 - shelfGain) * shelfGain;
+    highShelf.m2 = 1.0 - shelfGain * shelfGain;
 
-        c.preEmphasisGain = std::exp(emphasisExponent) * shape;
-    }
+    SvfSection dcBlocker;
+    dcBlocker.design(tanFor(dcBlockerFrequency, r), dcBlockerDamping);
+    dcBlocker.m0 = 1.0, dcBlocker.m1 = -dcBlockerDamping, dcBlocker.m2 = -1.0;
 
     // p = x + G lp(x), folded into the pre low-pass's output.
-    const auto& c = channels[0];
-    OutputRow emphasised = OutputRow::of(c.preLowPass);
-    const double g = c.preEmphasisGain;
+    const double g = std::exp(emphasisExponent) * shape;
+    OutputRow emphasised = OutputRow::of(preLowPass);
     emphasised = {g * emphasised.c1, g * emphasised.c2, 1.0 + g * emphasised.d};
-    emphasis = blockSection<1>(StateSpace::of(c.preLowPass), {emphasised});
+    emphasis = blockSection<1>(StateSpace::of(preLowPass), {emphasised});
 
-    const auto smoothingStep = StateSpace::of(c.oversampledLowPass);
-    const auto smoothed = OutputRow::of(c.oversampledLowPass);
+    const auto smoothingStep = StateSpace::of(oversampledLowPass);
+    const auto smoothed = OutputRow::of(oversampledLowPass);
     smoothing = blockSection<2>(smoothingStep.stepOnZero(), {smoothed, smoothed.afterStep(smoothingStep)});
 
-    shelf = blockSection<1>(StateSpace::of(c.highShelf), {OutputRow::of(c.highShelf)});
-    blocker = blockSection<1>(StateSpace::of(c.dcBlocker), {OutputRow::of(c.dcBlocker)});
+    shelf = blockSection<1>(StateSpace::of(highShelf), {OutputRow::of(highShelf)});
+    blocker = blockSection<1>(StateSpace::of(dcBlocker), {OutputRow::of(dcBlocker)});
 }
 
 void ColourStage::runRecursions(int numChannels, int n) noexcept
 {
     const auto& build = activeSections();
     const auto index = static_cast<std::size_t>(numChannels - 1);
-    double states[2][4][2];
-    for (int ch = 0; ch < numChannels; ++ch)
-        for (int i = 0; const auto* section : channels[static_cast<std::size_t>(ch)].sections())
-            states[ch][i][0] = section->ic1, states[ch][i][1] = section->ic2, ++i;
-
     // One section over the chunk for every channel, from one of its arrays into another.
     colourkernels::SectionRun<1> runs[2];
     const auto runSingle =
@@ -344,7 +338,7 @@ void ColourStage::runRecursions(int numChannels, int n) noexcept
         for (int ch = 0; ch < numChannels; ++ch)
         {
             auto& c = channels[static_cast<std::size_t>(ch)];
-            runs[ch] = {states[ch][section], from(c), {into(c)}};
+            runs[ch] = {c.states[section], from(c), {into(c)}};
         }
         build.single[index](design, runs, n);
     };
@@ -357,7 +351,7 @@ void ColourStage::runRecursions(int numChannels, int n) noexcept
     for (int ch = 0; ch < numChannels; ++ch)
     {
         auto& c = channels[static_cast<std::size_t>(ch)];
-        pairs[ch] = {states[ch][1], c.emphasised.data(), {c.firsts.now(), c.seconds.now()}};
+        pairs[ch] = {c.states[1], c.emphasised.data(), {c.firsts.now(), c.seconds.now()}};
     }
     build.pair[index](smoothing, pairs, n);
 
@@ -367,10 +361,6 @@ void ColourStage::runRecursions(int numChannels, int n) noexcept
     // The high shelf in place, then the DC blocker into the clip's input.
     runSingle(shelf, 2, work, work);
     runSingle(blocker, 3, work, [](Channel& c) { return c.clipInputs.now(); });
-
-    for (int ch = 0; ch < numChannels; ++ch)
-        for (int i = 0; auto* section : channels[static_cast<std::size_t>(ch)].sections())
-            section->ic1 = states[ch][i][0], section->ic2 = states[ch][i][1], ++i;
 }
 
 void ColourStage::processChunk(float* const* io, int numChannels, int start, int n) noexcept

@@ -27,16 +27,15 @@ public:
     // The 2x-rate shaper: positive values pass, negative ones are gently compressed.
     static double softClip(double u) noexcept { return colourkernels::softClip(u); }
 
-    // Trapezoidal state-variable filter section: its design (a1..a3, and the output mix m0 x +
-    // m1 bp + m2 lp) and its states, which the stage steps in state-space form.
+    // The design of a trapezoidal state-variable filter section: a1..a3 and the output mix
+    // m0 x + m1 bp + m2 lp. The stage steps the sections in state-space form over their states
+    // (ic1, ic2).
     struct SvfSection
     {
-        double ic1 = 0.0, ic2 = 0.0;
         double a1 = 0.0, a2 = 0.0, a3 = 0.0;
         double m0 = 0.0, m1 = 0.0, m2 = 0.0;
 
         void design(double g, double k) noexcept;
-        void clear() noexcept { ic1 = ic2 = 0.0; }
     };
 
     static constexpr int chunkSize = 128;
@@ -54,17 +53,11 @@ private:
         void carry(int n) noexcept;
     };
 
-    // The sections' designs; their states ic1 and ic2 are the channel's between chunks.
     struct Channel
     {
-        SvfSection preLowPass, oversampledLowPass, highShelf, dcBlocker;
-        double preEmphasisGain = 0.0;
-
-        // In signal order.
-        std::array<SvfSection*, 4> sections() noexcept
-        {
-            return {&preLowPass, &oversampledLowPass, &highShelf, &dcBlocker};
-        }
+        // The states (ic1, ic2) of the pre low-pass, the smoothing low-pass, the high shelf and
+        // the DC blocker, in signal order.
+        double states[4][2]{};
 
         // The 2x-rate pairs after the smoothing low-pass (first and second of each pair).
         Run<16> firsts;
