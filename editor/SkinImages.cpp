@@ -382,6 +382,7 @@ SkinImages SkinImages::loadFrom(const juce::File& resourcesFolder)
         juce::File file;
         CutFilmstrip* strip = nullptr; // filmstrip quarters only
         int quarter = 0;
+        juce::int64 bytes = 0;
     };
     std::vector<Job> jobs;
     jobs.reserve(2 + numControls * numQuarters + numShadows * numQuarters);
@@ -404,9 +405,11 @@ SkinImages SkinImages::loadFrom(const juce::File& resourcesFolder)
     if (!resourcesFolder.isDirectory())
         return skin;
 
-    // The largest files first, so that no thread is left with a big one at the end.
-    std::stable_sort(jobs.begin(), jobs.end(),
-                     [](const Job& a, const Job& b) { return a.file.getSize() > b.file.getSize(); });
+    // The largest files first, so that no thread is left with a big one at the end (each size read
+    // once, not in every comparison).
+    for (auto& job : jobs)
+        job.bytes = job.file.getSize();
+    std::stable_sort(jobs.begin(), jobs.end(), [](const Job& a, const Job& b) { return a.bytes > b.bytes; });
 
     // PNG decoding dominates the first construction, and the files are independent: decode them
     // on a few threads, each writing only its own images and frames. A quarter lives whole only

@@ -29,18 +29,22 @@ inline juce::String generalText(double value)
     return juce::String(text, static_cast<size_t>(end - text));
 }
 
-// A typed value: its leading number, 0 when there is none ("1.5 kHz" reads as 1.5). A comma right
-// after the whole part is a decimal point, so "0,40 Hz" and "0.40 Hz" read alike. "nan" is no
-// number either: it would pass through a parameter's range limits into the audio.
-inline double readTypedNumber(const juce::String& text)
+// The text with a comma right after its sign and whole part made a decimal point: "0,40" reads
+// as "0.40".
+inline juce::String withDecimalPoint(const juce::String& number)
 {
-    auto number = text.trimStart();
     int i = number.startsWithChar('-') || number.startsWithChar('+') ? 1 : 0;
     while (juce::CharacterFunctions::isDigit(number[i]))
         ++i;
-    if (number[i] == ',')
-        number = number.replaceSection(i, 1, ".");
-    const double value = readUntrustedNumber(number);
+    return number[i] == ',' ? number.replaceSection(i, 1, ".") : number;
+}
+
+// A typed value: its leading number, 0 when there is none ("1.5 kHz" reads as 1.5), with a
+// decimal comma read as a point, so "0,40 Hz" and "0.40 Hz" read alike. "nan" is no number
+// either: it would pass through a parameter's range limits into the audio.
+inline double readTypedNumber(const juce::String& text)
+{
+    const double value = readUntrustedNumber(withDecimalPoint(text.trimStart()));
     return std::isnan(value) ? 0.0 : value;
 }
 

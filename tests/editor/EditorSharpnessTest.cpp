@@ -192,15 +192,6 @@ TEST(EditorPixelScale, CachesAreRemadeWhenTheScaleChanges)
         ASSERT_EQ(shown.getBounds(), expected.getBounds());
         // Two windows may round a pixel at a span's end one step apart; a cache stretched from
         // another scale differs by far more.
-        int largest = 0;
-        for (int y = 0; y < shown.getHeight(); ++y)
-            for (int x = 0; x < shown.getWidth(); ++x)
-            {
-                const auto p = shown.getPixelAt(x, y), q = expected.getPixelAt(x, y);
-                largest =
-                    std::max({largest, std::abs(p.getRed() - q.getRed()),
-                              std::abs(p.getGreen() - q.getGreen()), std::abs(p.getBlue() - q.getBlue())});
-            }
-        EXPECT_LE(largest, 2);
+        EXPECT_LE(editortest::largestDifference(shown, expected), 2);
     }
 }

@@ -85,4 +85,18 @@ protected:
     std::unique_ptr<PMVorrelAudioProcessor> processor;
     std::unique_ptr<PMVorrelAudioProcessorEditor> editor;
 };
+// The largest difference of any channel of any pixel of two pictures of the same size.
+inline int largestDifference(const juce::Image& a, const juce::Image& b)
+{
+    int largest = 0;
+    for (int y = 0; y < a.getHeight(); ++y)
+        for (int x = 0; x < a.getWidth(); ++x)
+        {
+            const auto p = a.getPixelAt(x, y), q = b.getPixelAt(x, y);
+            for (const int d : {p.getRed() - q.getRed(), p.getGreen() - q.getGreen(),
+                                p.getBlue() - q.getBlue(), p.getAlpha() - q.getAlpha()})
+                largest = std::max(largest, std::abs(d));
+        }
+    return largest;
+}
 } // namespace editortest

@@ -1,4 +1,5 @@
 #include "editor/SkinImages.h"
+#include "EditorTestSupport.h"
 #include "plugin/PluginProcessor.h"
 
 #include <gtest/gtest.h>
@@ -490,21 +491,6 @@ TEST(SkinVisibleParts, FindsTheVisiblePixelsWidenedByOne)
               juce::Rectangle<float>(0.0f, 0.0f, 1.0f, 1.0f));
 }
 
-// The largest difference of any channel of any pixel.
-int largestDifference(const juce::Image& a, const juce::Image& b)
-{
-    int largest = 0;
-    for (int y = 0; y < a.getHeight(); ++y)
-        for (int x = 0; x < a.getWidth(); ++x)
-        {
-            const auto p = a.getPixelAt(x, y), q = b.getPixelAt(x, y);
-            for (const int d : {p.getRed() - q.getRed(), p.getGreen() - q.getGreen(),
-                                p.getBlue() - q.getBlue(), p.getAlpha() - q.getAlpha()})
-                largest = std::max(largest, std::abs(d));
-        }
-    return largest;
-}
-
 // JUCE steps its resampling along each clipped span, so a span that starts elsewhere may round a
 // pixel one step differently; anything visible that the cut or the clip lost would differ by far
 // more, and so would a cut-out drawn one pixel off.
@@ -536,7 +522,7 @@ TEST(SkinVisibleParts, CutFramesDrawAsTheWholeQuartersDo)
                 set.drawGlow(g, sx, sy, 0.7f);
                 return target;
             };
-            EXPECT_LE(largestDifference(paint(skin), paint(whole)), 2);
+            EXPECT_LE(editortest::largestDifference(paint(skin), paint(whole)), 2);
         }
 }
 } // namespace

@@ -42,10 +42,7 @@ juce::String quoted(const juce::File& file)
 // A finite number and nothing else; a leading '+' is allowed, and a decimal comma reads as a point.
 std::optional<double> parseNumber(const juce::String& text)
 {
-    auto trimmed = text.trim();
-    if (!trimmed.containsChar('.') && trimmed.indexOfChar(',') == trimmed.lastIndexOfChar(','))
-        trimmed = trimmed.replaceCharacter(',', '.');
-    const std::string utf8 = trimmed.toStdString();
+    const std::string utf8 = withDecimalPoint(text.trim()).toStdString();
     std::string_view view{utf8};
     if (view.starts_with('+'))
         view.remove_prefix(1);
