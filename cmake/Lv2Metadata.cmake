@@ -6,7 +6,6 @@ if(NOT TARGET vorrel_LV2)
 endif()
 
 find_package(Python3 COMPONENTS Interpreter REQUIRED)
-get_target_property(vorrel_lv2_bundle vorrel_LV2 JUCE_PLUGIN_ARTEFACT_FILE)
 add_custom_command(TARGET vorrel_LV2 POST_BUILD
-    COMMAND Python3::Interpreter "${CMAKE_CURRENT_LIST_DIR}/lv2/complete_metadata.py" "${vorrel_lv2_bundle}"
+    COMMAND Python3::Interpreter "${CMAKE_CURRENT_LIST_DIR}/lv2/complete_metadata.py" "${VORREL_LV2_BUNDLE_DIR}"
     VERBATIM)

@@ -133,12 +133,8 @@ void PMVorrelAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce
     float s = std::sin(onOffRamp.getCurrentValue() * halfPi);
     float c = std::cos(onOffRamp.getCurrentValue() * halfPi);
 
-    const auto crossfade = [&](int ch, int i)
-    {
-        float* out = buffer.getWritePointer(ch);
-        const float mixed = mix * wetBuffer.getReadPointer(ch)[i] + (1.0f - mix) * out[i];
-        out[i] = s * (outputGain * mixed) + c * dryBuffer.getReadPointer(ch)[i];
-    };
+    const auto crossfaded = [&](float gained, float wet, float dry) noexcept
+    { return s * (outputGain * (mix * wet + (1.0f - mix) * gained)) + c * dry; };
     if (ramping)
     {
         for (int i = 0; i < numSamples; ++i)
@@ -147,7 +143,10 @@ void PMVorrelAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce
             s = std::sin(a);
             c = std::cos(a);
             for (int ch = 0; ch < outputChannels; ++ch)
-                crossfade(ch, i);
+            {
+                float* out = buffer.getWritePointer(ch);
+                out[i] = crossfaded(out[i], wetBuffer.getReadPointer(ch)[i], dryBuffer.getReadPointer(ch)[i]);
+            }
         }
     }
     else
@@ -159,7 +158,7 @@ void PMVorrelAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce
             const float* __restrict wet = wetBuffer.getReadPointer(ch);
             const float* __restrict dry = dryBuffer.getReadPointer(ch);
             for (int i = 0; i < numSamples; ++i)
-                out[i] = s * (outputGain * (mix * wet[i] + (1.0f - mix) * out[i])) + c * dry[i];
+                out[i] = crossfaded(out[i], wet[i], dry[i]);
         }
     }
 

@@ -14,9 +14,8 @@ juce::AudioProcessorParameter* findParameter(juce::AudioPluginInstance& plugin, 
     return nullptr;
 }
 
-// A hosted LV2 parameter maps its port's plain range linearly onto 0..1. A choice is set by its
-// index, not its label: this JUCE's LV2 plug-in side writes choice labels at normalised values
-// beside a range in plain indices, so a host that picks a label sends the wrong index.
+// A hosted LV2 parameter maps its port's plain range linearly onto 0..1, so a choice is set by
+// its index through that mapping.
 float normalised(juce::AudioProcessorParameter& parameter, float plain)
 {
     if (parameter.isDiscrete() && parameter.getNumSteps() > 1)
