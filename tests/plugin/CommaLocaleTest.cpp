@@ -5,6 +5,7 @@
 #include "presets/PresetManager.h"
 #include "support/ParameterValues.h"
 #include "support/ProcessorHelpers.h"
+#include "support/ValueTextCases.h"
 
 #include <gtest/gtest.h>
 
@@ -48,19 +49,7 @@ TEST(CommaLocale, ValueTextsAreTheSameAsInAnyOtherLocale)
     std::snprintf(probe, sizeof(probe), "%.1f", 0.5);
     ASSERT_STREQ(probe, "0,5") << "the C library does not write a decimal comma";
 
-    struct Case
-    {
-        ValueToText fn;
-        float value;
-        const char* text;
-    };
-    const Case cases[] = {
-        {dbToText, -6.0f, "-6.00 dB"},         {percentToText, 50.0f, "50.0 %"},
-        {percentToText, -12.5f, "-12.5 %"},    {frequencyToText, 0.4f, "0.40 Hz"},
-        {frequencyToText, 440.5f, "440.5 Hz"}, {frequencyToText, 1500.0f, "1.50 kHz"},
-        {timeToText, 37.3f, "37.3 ms"},        {timeToText, 1500.0f, "1.50 s"},
-    };
-    for (const auto& c : cases)
+    for (const auto& c : testsupport::valueTextCases)
         EXPECT_EQ(c.fn(c.value, 0), c.text) << "value " << c.value;
 
     PMVorrelAudioProcessor p;
