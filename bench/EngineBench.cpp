@@ -8,7 +8,7 @@
 //       --benchmark_report_aggregates_only=true
 
 #include "../tests/dsp/DspTestSupport.h"
-#include "dsp/VectorMaths.h"
+#include "dsp/blocks/VectorMaths.h"
 #include "plugin/PluginProcessor.h"
 
 #include <benchmark/benchmark.h>

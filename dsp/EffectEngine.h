@@ -1,11 +1,11 @@
 #pragma once
 
-#include "dsp/ColourStage.h"
+#include "dsp/colour/ColourStage.h"
 #include "dsp/EngineParameters.h"
-#include "dsp/LinearDelay.h"
-#include "dsp/OutputSaturator.h"
-#include "dsp/SpaceReverb.h"
-#include "dsp/WholeSampleDelay.h"
+#include "dsp/blocks/LinearDelay.h"
+#include "dsp/saturator/OutputSaturator.h"
+#include "dsp/space/SpaceReverb.h"
+#include "dsp/blocks/WholeSampleDelay.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_dsp/juce_dsp.h>

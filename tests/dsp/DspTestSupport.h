@@ -1,7 +1,7 @@
 #pragma once
 
 #include "dsp/EffectEngine.h"
-#include "dsp/VectorMaths.h"
+#include "dsp/blocks/VectorMaths.h"
 
 #include <cmath>
 #include <vector>

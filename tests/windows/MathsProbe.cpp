@@ -3,7 +3,7 @@
 // run under Wine, where the four-lane build also shows that its wide registers survive the
 // platform's 16-byte stack alignment.
 
-#include "dsp/VectorMaths.h"
+#include "dsp/blocks/VectorMaths.h"
 
 #include <cstdio>
 #include <vector>

@@ -17,7 +17,7 @@ endif()
 # In the Windows build, the vector maths alone, with the product's per-file instruction-set options.
 if(WIN32)
     add_executable(vorrel_maths_probe "${CMAKE_CURRENT_LIST_DIR}/MathsProbe.cpp"
-        "${PROJECT_SOURCE_DIR}/dsp/VectorMaths.cpp" "${VORREL_AVX2_MATHS_SOURCE}")
+        "${PROJECT_SOURCE_DIR}/dsp/blocks/VectorMaths.cpp" "${VORREL_AVX2_MATHS_SOURCE}")
     target_include_directories(vorrel_maths_probe PRIVATE "${PROJECT_SOURCE_DIR}")
     if(VORREL_AVX2_MATHS_OPTIONS)
         set_source_files_properties("${VORREL_AVX2_MATHS_SOURCE}" PROPERTIES COMPILE_OPTIONS

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Writes dsp/SaturatorTables.h, the output saturator's two 200-entry curves.
+"""Writes dsp/saturator/SaturatorTables.h, the output saturator's two 200-entry curves.
 
 The saturator's character is fixed by a handful of rows of each curve (below). The entries between
 them are a natural cubic spline through those rows, evaluated at every index and rounded to 32-bit
@@ -120,7 +120,7 @@ def main():
         "} // namespace saturatorTables",
         "",
     ])
-    out = Path(__file__).resolve().parents[2] / "dsp" / "SaturatorTables.h"
+    out = Path(__file__).resolve().parents[2] / "dsp" / "saturator" / "SaturatorTables.h"
     out.write_text(header)
     print(f"wrote {out}")
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "dsp/ColourKernels.h"
+#include "dsp/colour/ColourKernels.h"
 
 #include <array>
 

@@ -1,6 +1,6 @@
 // The colour stage's filter sections in four lanes with fused multiply-adds, compiled with AVX2 and
 // FMA for this file only; the stage calls them only on a processor that has both.
-#include "dsp/ColourKernels.h"
+#include "dsp/colour/ColourKernels.h"
 
 #include <immintrin.h>
 

@@ -1,5 +1,5 @@
-#include "DspTestSupport.h"
-#include "dsp/VectorMaths.h"
+#include "dsp/DspTestSupport.h"
+#include "dsp/blocks/VectorMaths.h"
 
 #include <gtest/gtest.h>
 

@@ -1,14 +1,14 @@
-#include "dsp/OutputSaturator.h"
+#include "dsp/saturator/OutputSaturator.h"
 
-#include "dsp/SaturatorTables.h"
-#include "dsp/VectorMaths.h"
+#include "dsp/saturator/SaturatorTables.h"
+#include "dsp/blocks/VectorMaths.h"
 
 #include <algorithm>
 #include <cmath>
 
 #if defined(__SSE2__) || defined(_M_X64)
-#include "dsp/SaturatorKernelLoops.h"
-#include "dsp/SaturatorPairLanes.h"
+#include "dsp/saturator/SaturatorKernelLoops.h"
+#include "dsp/saturator/SaturatorPairLanes.h"
 
 #include <emmintrin.h>
 #define VORREL_SATURATOR_SSE2 1

@@ -1,7 +1,7 @@
 // The four-lane build of the output saturator's loops, compiled with AVX2 and FMA for this file
 // only; the saturator runs it only while the AVX2 build of the vector maths is in use.
-#include "dsp/SaturatorKernelLoops.h"
-#include "dsp/SaturatorPairLanes.h"
+#include "dsp/saturator/SaturatorKernelLoops.h"
+#include "dsp/saturator/SaturatorPairLanes.h"
 
 #include <immintrin.h>
 

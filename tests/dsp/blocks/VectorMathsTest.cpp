@@ -1,5 +1,5 @@
-#include "dsp/VectorMaths.h"
-#include "DspTestSupport.h"
+#include "dsp/blocks/VectorMaths.h"
+#include "dsp/DspTestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 // doubles (L::Pair) and a quad (L::Quad, four lanes or two pairs) with their arithmetic, the curve
 // lookup and the conversions from and to the float channels. Each instruction-set build includes
 // this with its own L; keep it free of library headers (see SaturatorKernels.h).
-#include "dsp/SaturatorKernels.h"
+#include "dsp/saturator/SaturatorKernels.h"
 
 // Vector types as template arguments lose their alignment attributes in GCC's eyes; the loops only
 // hold them in registers and locals, where the type's own alignment applies.

@@ -1,6 +1,6 @@
-#include "DspTestSupport.h"
+#include "dsp/DspTestSupport.h"
 
-#include "dsp/SaturatorTables.h"
+#include "dsp/saturator/SaturatorTables.h"
 
 #include <gtest/gtest.h>
 

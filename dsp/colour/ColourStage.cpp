@@ -1,6 +1,6 @@
-#include "dsp/ColourStage.h"
+#include "dsp/colour/ColourStage.h"
 
-#include "dsp/VectorMaths.h"
+#include "dsp/blocks/VectorMaths.h"
 
 #include <algorithm>
 #include <cmath>

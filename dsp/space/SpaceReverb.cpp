@@ -1,4 +1,4 @@
-#include "dsp/SpaceReverb.h"
+#include "dsp/space/SpaceReverb.h"
 
 #include <algorithm>
 #include <cmath>

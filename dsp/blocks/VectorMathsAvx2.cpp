@@ -1,6 +1,6 @@
 // The four-lane build of the vector maths and FIR passes, compiled with AVX2 and FMA for this file only; the
 // library calls it only on a processor that has both.
-#include "dsp/VectorMathsKernels.h"
+#include "dsp/blocks/VectorMathsKernels.h"
 
 #include <immintrin.h>
 

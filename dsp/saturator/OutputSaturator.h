@@ -1,6 +1,6 @@
 #pragma once
 
-#include "dsp/SaturatorKernels.h"
+#include "dsp/saturator/SaturatorKernels.h"
 
 // The last stage of the chain: a table-driven, slightly asymmetric saturation with a filtered
 // side-chain and two correcting biquads. Fixed settings, double precision, one stereo pair.

@@ -1,6 +1,6 @@
-#include "dsp/VectorMaths.h"
+#include "dsp/blocks/VectorMaths.h"
 
-#include "dsp/VectorMathsKernels.h"
+#include "dsp/blocks/VectorMathsKernels.h"
 
 #include <array>
 #include <atomic>

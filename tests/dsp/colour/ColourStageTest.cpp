@@ -1,4 +1,4 @@
-#include "DspTestSupport.h"
+#include "dsp/DspTestSupport.h"
 
 #include <gtest/gtest.h>
 
