@@ -1,7 +1,7 @@
 #include "dsp/saturator/OutputSaturator.h"
 
-#include "dsp/saturator/SaturatorTables.h"
 #include "dsp/blocks/VectorMaths.h"
+#include "dsp/saturator/SaturatorTables.h"
 
 #include <algorithm>
 #include <cmath>

@@ -2,6 +2,7 @@
 
 #include "dsp/EffectEngine.h"
 #include "dsp/blocks/VectorMaths.h"
+#include "dsp/space/SpaceReverb.h"
 
 #include <cmath>
 #include <vector>
@@ -9,15 +10,15 @@
 // Reaches behind EffectEngine::process to run single steps and look at the working buffers.
 struct EngineProbe
 {
-    // Steps 2 and 3: block-rate settings, then the per-sample depth filter, LFO and waves loop.
+    // The block-rate settings, then the per-sample depth filter, LFO and waves loop.
     static void renderFilterAndWaves(EffectEngine& e, const juce::AudioBuffer<float>& input)
     {
-        const auto settings = e.beginBlock();
-        e.renderFilterAndWaves(input, input.getNumSamples(),
-                               juce::jmin(e.numChannels, input.getNumChannels()), settings);
+        e.applyParameters();
+        e.filterAndWaves(input, input.getNumSamples(), juce::jmin(e.numChannels, input.getNumChannels()));
     }
     static void spreadWaves(EffectEngine& e, int numSamples) { e.spreadWaves(numSamples, e.numChannels); }
-    // Steps 8 without the preceding steps: pre-delay, reverb and tone on sendBuffer = wavesBuffer.
+    // The space stage without the preceding steps: pre-delay, reverb and tone on the send taken
+    // from wavesBuffer.
     static void addSpace(EffectEngine& e, juce::AudioBuffer<float>& buffer)
     {
         e.addSpace(buffer, buffer.getNumSamples(), juce::jmin(e.numChannels, buffer.getNumChannels()));
@@ -25,17 +26,14 @@ struct EngineProbe
 
     static juce::AudioBuffer<float>& filterBuffer(EffectEngine& e) { return e.filterBuffer; }
     static juce::AudioBuffer<float>& wavesBuffer(EffectEngine& e) { return e.wavesBuffer; }
-    static juce::AudioBuffer<float>& sendBuffer(EffectEngine& e) { return e.sendBuffer; }
+    static const juce::AudioBuffer<float>& sendBuffer(EffectEngine& e) { return e.spaceStage.getSend(); }
 
-    static float stageResonance(const EffectEngine& e, int k) { return e.depthStageResonance(k); }
-    static float stageCutoff(const EffectEngine& e, int k) { return e.depthStageCutoff(k); }
-    static float wavesCentre(const EffectEngine& e) { return e.wavesFilter.cutoff; }
-    static float lfoPhase(const EffectEngine& e) { return e.lfoPhase; }
-    static float randomValue(const EffectEngine& e) { return e.randomValue; }
-    static float wavesFeedbackState(const EffectEngine& e, int ch)
-    {
-        return e.wavesFeedbackState[static_cast<std::size_t>(ch)];
-    }
+    static float stageResonance(const EffectEngine& e, int k) { return e.depthFilter.stageResonance(k); }
+    static float stageCutoff(const EffectEngine& e, int k) { return e.depthFilter.stageCutoff(k); }
+    static float wavesCentre(const EffectEngine& e) { return e.wavesBand.centre(); }
+    static float lfoPhase(const EffectEngine& e) { return e.depthFilter.getLfo().getPhase(); }
+    static float randomValue(const EffectEngine& e) { return e.depthFilter.getLfo().getHeldRandomValue(); }
+    static float wavesFeedbackState(const EffectEngine& e, int ch) { return e.wavesBand.feedbackState(ch); }
 };
 
 // The reverb's tank memory, addressed by sample age as the tank itself does.

@@ -241,7 +241,7 @@ class LfoShapes : public testing::TestWithParam<ShapeCase>
 TEST_P(LfoShapes, ValueAtDefiningPhase)
 {
     const auto c = GetParam();
-    EXPECT_NEAR(EffectEngine::lfoValue(c.shape, c.phase, 0.375f), c.expected, 1.0e-6f)
+    EXPECT_NEAR(DepthLfo::value(c.shape, c.phase, 0.375f), c.expected, 1.0e-6f)
         << "shape " << c.shape << " phase " << c.phase;
 }
 

@@ -1,0 +1,389 @@
+#include "dsp/depth/DepthFilter.h"
+
+#include "dsp/blocks/VectorMaths.h"
+#include "dsp/waves/WavesBand.h"
+
+#include <algorithm>
+#include <cmath>
+
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#define VORREL_DEPTH_SSE2 1
+#else
+#define VORREL_DEPTH_SSE2 0
+#endif
+
+static_assert(DepthFilter::modulationChunk <= WavesBand::maxChunk);
+
+void DepthFilter::prepare(double rate) noexcept
+{
+    sampleRate = rate;
+    upperCutoff = TptSection::upperCutoff(sampleRate);
+    reset();
+}
+
+void DepthFilter::reset() noexcept
+{
+    for (auto& stage : states)
+        stage.clear();
+    lfo.reset();
+}
+
+void DepthFilter::setParameters(const Settings& s) noexcept
+{
+    // The last active stage carries the resonance, the ones before it are Butterworth-damped.
+    stages = s.slope <= 0 ? 1 : (s.slope == 1 ? 2 : 4);
+    const float q = s.resonance * 0.01f * 4.0f + 0.5f;
+    for (int k = 0; k < maxStages; ++k)
+        sections[static_cast<std::size_t>(k)].setResonance(
+            k == stages - 1 ? q : TptSection::butterworthResonance);
+
+    cutoff = s.cutoff;
+    lfoShape = s.lfoShape;
+    octaveDepth = s.lfoDepth * 0.01f * 2.0f;
+    lfoStep = static_cast<float>(static_cast<double>(s.lfoRate) / sampleRate);
+}
+
+void DepthFilter::process(const float* const* in, float* const* out, int numChannels, int numSamples,
+                          WavesBand& waves, float* const* wavesOut) noexcept
+{
+    // The modulation does not depend on the audio, so each chunk first runs the two LFOs and the
+    // coefficients they drive, sample by sample, and then the filters, sample by sample: every
+    // sample sees exactly the values it would in one interleaved loop, while the slow library
+    // calls of one pass no longer hold up the filter recursions of the other.
+    for (int start = 0; start < numSamples; start += modulationChunk)
+    {
+        const int n = std::min(modulationChunk, numSamples - start);
+        renderModulation(n, waves);
+
+        // Channels in pairs, so that the recursions of two channels overlap.
+        for (int first = 0; first < numChannels; first += 2)
+        {
+            const bool pair = first + 1 < numChannels;
+            const auto run = [&](auto channels)
+            {
+                constexpr int count = decltype(channels)::value;
+                switch (stages)
+                {
+                    case 1:
+                        runChannels<count, 1>(first, start, n, in, out, waves, wavesOut);
+                        break;
+                    case 2:
+                        runChannels<count, 2>(first, start, n, in, out, waves, wavesOut);
+                        break;
+                    default:
+                        runChannels<count, 4>(first, start, n, in, out, waves, wavesOut);
+                        break;
+                }
+            };
+            if (pair)
+                run(std::integral_constant<int, 2>{});
+            else
+                run(std::integral_constant<int, 1>{});
+        }
+    }
+}
+
+void DepthFilter::renderModulation(int n, WavesBand& waves) noexcept
+{
+    // The stages before the last share one h, the last forms its own.
+    const float butterworthR2 = sections[0].R2;
+    const float lastR2 = sections[static_cast<std::size_t>(stages - 1)].R2;
+    auto& m = modulation;
+
+    // The waves band's phase accumulates in the LFO's loop, so the two chains overlap. Only its
+    // value leaves the loop: the accumulator must not escape, or every store of the loop could
+    // alias it and hold up its chain.
+    auto wavesPhases = waves.gainPhases();
+    lfo.render(m.lfo.data(), n, lfoShape, lfoStep, wavesPhases);
+    waves.finishGain(wavesPhases.phase, n);
+
+    // The LFO sweeps the cutoff in octaves around the base cutoff.
+    for (int i = 0; i < n; ++i)
+    {
+        const auto k = static_cast<std::size_t>(i);
+        m.cutoff[k] = m.lfo[k] * octaveDepth;
+    }
+    vectormaths::exp2(m.cutoff.data(), m.cutoff.data(), n);
+    for (int i = 0; i < n; ++i)
+    {
+        const auto k = static_cast<std::size_t>(i);
+        m.cutoff[k] = TptSection::limitCutoff(cutoff * m.cutoff[k], upperCutoff);
+    }
+    // The active stages share the cutoff, so they share g = tan(pi f / rate).
+    vectormaths::tanOfCutoff(m.cutoff.data(), m.g.data(), n, sampleRate);
+    const float f = m.cutoff[static_cast<std::size_t>(n - 1)];
+
+    // h = 1 / (1 + R2 g + g^2): the products in float, the sums and the quotient in double.
+    const auto hFor = [](float r2, float gain)
+    { return static_cast<float>(1.0 / (1.0 + r2 * gain + gain * gain)); };
+    int k0 = 0;
+#if VORREL_DEPTH_SSE2
+    // Four samples at a time, each lane rounding exactly as the scalar form.
+    const auto hLanes = [](__m128 r2, __m128 gains)
+    {
+        const __m128 r2g = _mm_mul_ps(r2, gains), g2 = _mm_mul_ps(gains, gains);
+        const __m128d one = _mm_set1_pd(1.0);
+        const auto half = [&](__m128 a, __m128 b)
+        {
+            const __m128d sum = _mm_add_pd(_mm_add_pd(one, _mm_cvtps_pd(a)), _mm_cvtps_pd(b));
+            return _mm_cvtpd_ps(_mm_div_pd(one, sum));
+        };
+        return _mm_movelh_ps(half(r2g, g2), half(_mm_movehl_ps(r2g, r2g), _mm_movehl_ps(g2, g2)));
+    };
+    for (; k0 + 4 <= n; k0 += 4)
+    {
+        const auto k = static_cast<std::size_t>(k0);
+        const __m128 gains = _mm_loadu_ps(m.g.data() + k);
+        const __m128 last = hLanes(_mm_set1_ps(lastR2), gains);
+        _mm_storeu_ps(m.hLast.data() + k, last);
+        _mm_storeu_ps(m.hButterworth.data() + k,
+                      stages > 1 ? hLanes(_mm_set1_ps(butterworthR2), gains) : last);
+    }
+#endif
+    for (int i = k0; i < n; ++i)
+    {
+        const auto k = static_cast<std::size_t>(i);
+        m.hLast[k] = hFor(lastR2, m.g[k]);
+        m.hButterworth[k] = stages > 1 ? hFor(butterworthR2, m.g[k]) : m.hLast[k];
+    }
+
+    // The active stages now hold the last sample's cutoff, as after setting it sample by sample.
+    for (int st = 0; st < stages; ++st)
+        sections[static_cast<std::size_t>(st)].cutoff = f;
+}
+
+template <int Channels, int Stages>
+void DepthFilter::runChannels(int firstChannel, int start, int numSamples, const float* const* in,
+                              float* const* out, WavesBand& waves, float* const* wavesOut) noexcept
+{
+    constexpr auto channels = static_cast<std::size_t>(Channels);
+    constexpr auto stageCount = static_cast<std::size_t>(Stages);
+
+    // The states live in locals for the chunk.
+    struct State
+    {
+        std::array<float, stageCount> s1{}, s2{};
+    };
+    std::array<State, channels> state;
+    for (std::size_t c = 0; c < channels; ++c)
+    {
+        const auto ch = static_cast<std::size_t>(firstChannel) + c;
+        for (std::size_t k = 0; k < stageCount; ++k)
+        {
+            state[c].s1[k] = states[k].s1[ch];
+            state[c].s2[k] = states[k].s2[ch];
+        }
+    }
+    WavesBand::Run<Channels> band(waves, firstChannel, start, in, wavesOut);
+
+    const float butterworthR2 = sections[0].R2;
+    const float lastR2 = sections[stageCount - 1].R2;
+
+    // The cascade runs skewed: while stage 0 takes sample i, stage 1 takes sample i - 1, and so
+    // on, so the stages' recursions overlap instead of waiting for each other. Each stage still
+    // sees its samples in order, with the same coefficients.
+    std::array<std::array<float, modulationChunk>, channels> y;
+    for (std::size_t c = 0; c < channels; ++c)
+        std::copy(in[firstChannel + static_cast<int>(c)] + start,
+                  in[firstChannel + static_cast<int>(c)] + start + numSamples, y[c].begin());
+
+    // The waves band takes the unfiltered input, so its recursion (with the tanh on its path when
+    // there is feedback) is independent of the cascade's: it runs in the same loop, one sample per
+    // cascade step, and the two chains overlap instead of running one after the other.
+    const auto wavesStep = [&band](int i) { band.step(i); };
+
+#if VORREL_DEPTH_SSE2
+    if constexpr (Channels == 2 && Stages >= 2)
+        runCascadeLanes<Stages>(y[0].data(), y[1].data(), numSamples, state[0].s1.data(), state[0].s2.data(),
+                                state[1].s1.data(), state[1].s2.data(), butterworthR2, lastR2, wavesStep);
+    else if constexpr (Channels == 1 && Stages >= 2)
+    {
+        // One channel runs the lanes too, with a copy in the right lanes that is thrown away: the
+        // same recursion in fewer instructions than the stages' scalar steps.
+        std::array<float, modulationChunk> copy = y[0];
+        auto copyS1 = state[0].s1, copyS2 = state[0].s2;
+        runCascadeLanes<Stages>(y[0].data(), copy.data(), numSamples, state[0].s1.data(), state[0].s2.data(),
+                                copyS1.data(), copyS2.data(), butterworthR2, lastR2, wavesStep);
+    }
+    else
+#endif
+    {
+        std::array<float*, channels> s1{}, s2{};
+        for (std::size_t c = 0; c < channels; ++c)
+        {
+            s1[c] = state[c].s1.data();
+            s2[c] = state[c].s2.data();
+        }
+        for (int i = 0; i < numSamples + Stages - 1; ++i)
+        {
+            skewedCascadeStep<Stages>(i, numSamples, butterworthR2, lastR2, s1, s2,
+                                      [&y](std::size_t c, std::size_t k) -> float& { return y[c][k]; });
+            if (i < numSamples)
+                wavesStep(i);
+        }
+    }
+
+    for (std::size_t c = 0; c < channels; ++c)
+        std::copy(y[c].begin(), y[c].begin() + numSamples, out[firstChannel + static_cast<int>(c)] + start);
+
+    for (std::size_t c = 0; c < channels; ++c)
+    {
+        const auto ch = static_cast<std::size_t>(firstChannel) + c;
+        for (std::size_t k = 0; k < stageCount; ++k)
+        {
+            states[k].s1[ch] = state[c].s1[k];
+            states[k].s2[ch] = state[c].s2[k];
+        }
+    }
+    band.store();
+}
+
+template <int Stages, std::size_t Channels, typename SampleAt>
+void DepthFilter::skewedCascadeStep(int i, int numSamples, float butterworthR2, float lastR2,
+                                    const std::array<float*, Channels>& s1,
+                                    const std::array<float*, Channels>& s2,
+                                    SampleAt&& sampleAt) const noexcept
+{
+    for (int stage = 0; stage < Stages; ++stage)
+    {
+        const int index = i - stage;
+        if (index < 0 || index >= numSamples)
+            continue;
+        const auto k = static_cast<std::size_t>(index);
+        const bool last = stage == Stages - 1;
+        const float g = modulation.g[k];
+        const float gR2 = g + (last ? lastR2 : butterworthR2);
+        const float h = last ? modulation.hLast[k] : modulation.hButterworth[k];
+        for (std::size_t c = 0; c < Channels; ++c)
+        {
+            float unused = 0.0f;
+            auto& sample = sampleAt(c, k);
+            sample = TptSection::tick(s1[c][stage], s2[c][stage], sample, g, gR2, h, unused);
+        }
+    }
+}
+
+#if VORREL_DEPTH_SSE2
+template <int Stages, typename Alongside>
+void DepthFilter::runCascadeLanes(float* left, float* right, int numSamples, float* leftS1, float* leftS2,
+                                  float* rightS1, float* rightS2, float butterworthR2, float lastR2,
+                                  Alongside&& alongside) noexcept
+{
+    // The skewed cascade of a channel pair in SSE lanes: register r holds stages 2r + 1 and 2r of
+    // both channels as (left, right) pairs, higher stage first, so that at step i it takes
+    // samples i - 2r - 1 and i - 2r, and one unaligned load of a per-sample table duplicated per
+    // channel gives its coefficients. Packed float arithmetic rounds each lane exactly as the
+    // scalar step does. The first and last Stages - 1 steps, where some stage has no sample,
+    // run the scalar step.
+    static_assert(Stages == 2 || Stages == 4);
+    constexpr auto registers = static_cast<std::size_t>(Stages / 2);
+    constexpr std::size_t pairSamples = 2 * modulationChunk;
+
+    alignas(16) std::array<float, pairSamples> x, g2, hButterworth2, hLast2;
+    for (int k = 0; k < numSamples; ++k)
+    {
+        const auto at = static_cast<std::size_t>(2 * k);
+        const auto m = static_cast<std::size_t>(k);
+        x[at] = left[k];
+        x[at + 1] = right[k];
+        g2[at] = g2[at + 1] = modulation.g[m];
+        hButterworth2[at] = hButterworth2[at + 1] = modulation.hButterworth[m];
+        hLast2[at] = hLast2[at + 1] = modulation.hLast[m];
+    }
+
+    const std::array<float*, 2> s1{leftS1, rightS1};
+    const std::array<float*, 2> s2{leftS2, rightS2};
+    const auto scalarStep = [&](int i)
+    {
+        skewedCascadeStep<Stages>(i, numSamples, butterworthR2, lastR2, s1, s2,
+                                  [&x](std::size_t c, std::size_t k) -> float& { return x[2 * k + c]; });
+    };
+
+    const int steps = numSamples + Stages - 1;
+    constexpr int firstFull = Stages - 1;
+    int i = 0;
+    for (; i < std::min(firstFull, steps); ++i)
+    {
+        scalarStep(i);
+        if (i < numSamples)
+            alongside(i);
+    }
+
+    if (numSamples > firstFull)
+    {
+        const auto pairAt = [&](int k)
+        { return _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(x.data() + 2 * k))); };
+        const auto statesOf = [](float* const* s, std::size_t r)
+        { return _mm_set_ps(s[1][2 * r], s[0][2 * r], s[1][2 * r + 1], s[0][2 * r + 1]); };
+
+        __m128 state1[registers], state2[registers], r2[registers], previous[registers];
+        for (std::size_t r = 0; r < registers; ++r)
+        {
+            state1[r] = statesOf(s1.data(), r);
+            state2[r] = statesOf(s2.data(), r);
+            r2[r] = r == registers - 1 ? _mm_set_ps(butterworthR2, butterworthR2, lastR2, lastR2)
+                                       : _mm_set1_ps(butterworthR2);
+            // What the stages of register r took in at the step before: the outputs of stages
+            // 2r and 2r - 1 for their previous samples.
+            const int lower = firstFull - 2 * static_cast<int>(r) - 1;
+            previous[r] = _mm_movelh_ps(lower - 1 >= 0 ? pairAt(lower - 1) : _mm_setzero_ps(), pairAt(lower));
+        }
+
+        for (; i < numSamples; ++i)
+        {
+            __m128 input[registers];
+            input[0] = _mm_shuffle_ps(previous[0], pairAt(i), _MM_SHUFFLE(1, 0, 3, 2));
+            for (std::size_t r = 1; r < registers; ++r)
+                input[r] = _mm_shuffle_ps(previous[r], previous[r - 1], _MM_SHUFFLE(1, 0, 3, 2));
+
+            for (std::size_t r = 0; r < registers; ++r)
+            {
+                const auto at = static_cast<std::size_t>(2 * (i - 2 * static_cast<int>(r) - 1));
+                const __m128 g = _mm_loadu_ps(g2.data() + at);
+                const __m128 h = r == registers - 1 ? _mm_shuffle_ps(_mm_loadu_ps(hLast2.data() + at),
+                                                                     _mm_loadu_ps(hButterworth2.data() + at),
+                                                                     _MM_SHUFFLE(3, 2, 1, 0))
+                                                    : _mm_loadu_ps(hButterworth2.data() + at);
+                const __m128 gR2 = _mm_add_ps(g, r2[r]);
+
+                // TptSection::step, operation for operation.
+                const __m128 highPass =
+                    _mm_mul_ps(h, _mm_sub_ps(_mm_sub_ps(input[r], _mm_mul_ps(state1[r], gR2)), state2[r]));
+                const __m128 bandPass = _mm_add_ps(_mm_mul_ps(highPass, g), state1[r]);
+                state1[r] = _mm_add_ps(_mm_mul_ps(highPass, g), bandPass);
+                const __m128 lowPass = _mm_add_ps(_mm_mul_ps(bandPass, g), state2[r]);
+                state2[r] = _mm_add_ps(_mm_mul_ps(bandPass, g), lowPass);
+
+                previous[r] = lowPass;
+                _mm_storeu_ps(x.data() + at, lowPass);
+            }
+            alongside(i);
+        }
+
+        for (std::size_t r = 0; r < registers; ++r)
+        {
+            alignas(16) float values[4];
+            _mm_store_ps(values, state1[r]);
+            s1[0][2 * r + 1] = values[0];
+            s1[1][2 * r + 1] = values[1];
+            s1[0][2 * r] = values[2];
+            s1[1][2 * r] = values[3];
+            _mm_store_ps(values, state2[r]);
+            s2[0][2 * r + 1] = values[0];
+            s2[1][2 * r + 1] = values[1];
+            s2[0][2 * r] = values[2];
+            s2[1][2 * r] = values[3];
+        }
+    }
+
+    for (; i < steps; ++i)
+        scalarStep(i);
+
+    for (int k = 0; k < numSamples; ++k)
+    {
+        left[k] = x[static_cast<std::size_t>(2 * k)];
+        right[k] = x[static_cast<std::size_t>(2 * k + 1)];
+    }
+}
+#endif

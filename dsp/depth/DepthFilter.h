@@ -1,0 +1,93 @@
+#pragma once
+
+#include "dsp/blocks/ChannelStates.h"
+#include "dsp/blocks/TptSection.h"
+#include "dsp/depth/DepthLfo.h"
+
+#include <array>
+
+class WavesBand;
+
+// The resonant "depth" low-pass: a cascade of one, two or four TPT sections at one cutoff (12, 24
+// or 48 dB per octave), the last active section carrying the resonance and the ones before it
+// Butterworth-damped, swept in octaves around its cutoff by the LFO.
+//
+// The waves band takes the same unfiltered input, so its recursion runs in the cascade's loop, one
+// sample per cascade step: the two chains of latencies overlap instead of following each other.
+class DepthFilter
+{
+public:
+    static constexpr int maxStages = 4;
+    // The LFO and the coefficients it drives are rendered for this many samples at a time.
+    static constexpr int modulationChunk = 64;
+
+    struct Settings
+    {
+        int slope = 1;           // 0, 1, 2: 12, 24, 48 dB per octave
+        float resonance = 30.0f; // percent
+        float cutoff = 600.0f;   // Hz, before the LFO
+        int lfoShape = 0;
+        float lfoRate = 0.5f;   // Hz
+        float lfoDepth = 50.0f; // percent of two octaves
+    };
+
+    void prepare(double sampleRate) noexcept;
+    void reset() noexcept;
+
+    // Block-rate settings, taken before each block.
+    void setParameters(const Settings& settings) noexcept;
+
+    // Filters numChannels channels of in into out, and runs the waves band from the same input into
+    // wavesOut alongside.
+    void process(const float* const* in, float* const* out, int numChannels, int numSamples, WavesBand& waves,
+                 float* const* wavesOut) noexcept;
+
+    void seedRandom(juce::int64 seed) noexcept { lfo.seedRandom(seed); }
+    const DepthLfo& getLfo() const noexcept { return lfo; }
+    float stageResonance(int k) const noexcept { return sections[static_cast<std::size_t>(k)].resonance; }
+    float stageCutoff(int k) const noexcept { return sections[static_cast<std::size_t>(k)].cutoff; }
+
+private:
+    // Per-sample values of the modulation for one chunk of the block.
+    struct Modulation
+    {
+        std::array<float, modulationChunk> lfo{}, cutoff{}, g{}, hButterworth{}, hLast{};
+    };
+
+    // The LFO and the coefficients it drives for the next n samples, and the waves band's
+    // amplitude modulation.
+    void renderModulation(int n, WavesBand& waves) noexcept;
+
+    template <int Channels, int Stages>
+    void runChannels(int firstChannel, int start, int numSamples, const float* const* in, float* const* out,
+                     WavesBand& waves, float* const* wavesOut) noexcept;
+
+    // Step i of the skewed cascade over a chunk: stage s takes sample i - s of every channel, in
+    // place through sampleAt(channel, index), with each channel's stage states in s1 and s2.
+    template <int Stages, std::size_t Channels, typename SampleAt>
+    void skewedCascadeStep(int i, int numSamples, float butterworthR2, float lastR2,
+                           const std::array<float*, Channels>& s1, const std::array<float*, Channels>& s2,
+                           SampleAt&& sampleAt) const noexcept;
+
+    // The stereo cascade in SIMD lanes; alongside(i) runs once for every sample i, in order, in the
+    // same loop as the cascade's step that takes it in.
+    template <int Stages, typename Alongside>
+    forcedinline void runCascadeLanes(float* left, float* right, int numSamples, float* leftS1, float* leftS2,
+                                      float* rightS1, float* rightS2, float butterworthR2, float lastR2,
+                                      Alongside&& alongside) noexcept;
+
+    double sampleRate = 44100.0;
+    float upperCutoff = 0.0f;
+
+    // What the per-sample loop needs, taken from the settings once at the start of a block.
+    int stages = 2;
+    int lfoShape = 0;
+    float cutoff = 600.0f;
+    float octaveDepth = 0.0f;
+    float lfoStep = 0.0f;
+
+    std::array<TptSection, maxStages> sections;
+    std::array<TptStates, maxStages> states;
+    DepthLfo lfo;
+    Modulation modulation;
+};

@@ -1,0 +1,179 @@
+#include "dsp/space/SpaceStage.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#define VORREL_SPACE_SSE2 1
+#else
+#define VORREL_SPACE_SSE2 0
+#endif
+
+namespace
+{
+constexpr double preDelayMaximumSeconds = 0.25;
+constexpr int delayHeadroomSamples = 4;
+
+// Decay time per space mode, in seconds.
+constexpr std::array<float, 6> decayTimes{2.0f, 4.0f, 6.0f, 8.0f, 12.0f, 16.0f};
+
+// The whole output of a mode falls 60 dB below its level within this many times the mode's decay
+// time: the low band decays 1.5 times slower than the high band, whose measured T60 is about 1.25
+// times the nominal time, and renders of noise that stops at 44.1, 48 and 96 kHz reached -60 dB
+// after at most 2.06 times it. The factor leaves 7 % above that.
+constexpr double ringOutFactor = 2.2;
+
+// The rate the reverb's delay lengths and decay formulas are made for; at other rates its times
+// scale with the rate.
+constexpr double reverbDesignRate = 48000.0;
+
+float decayTimeOf(int mode) noexcept
+{
+    return decayTimes[static_cast<std::size_t>(juce::jlimit(0, 5, mode))];
+}
+} // namespace
+
+void SpaceStage::prepare(double rate, int maximumBlockSize, int numChannels)
+{
+    sampleRate = rate;
+    preDelayLine.setMaximumDelayInSamples(delayHeadroomSamples +
+                                          static_cast<int>(std::floor(preDelayMaximumSeconds * sampleRate)));
+    preDelayLine.prepare(numChannels);
+    reverb.prepare(sampleRate, maximumBlockSize);
+    toneFilter.setResonance(TptSection::butterworthResonance);
+    // The rate may have changed: the next block designs the tone filter anew.
+    designedTone = std::numeric_limits<float>::quiet_NaN();
+    if (sendBuffer.getNumChannels() != numChannels || sendBuffer.getNumSamples() != maximumBlockSize)
+        sendBuffer.setSize(numChannels, maximumBlockSize);
+    reset();
+}
+
+void SpaceStage::reset() noexcept
+{
+    preDelayLine.reset();
+    reverb.reset();
+    lastMode = -1;
+    lastDamp = -1.0f;
+    toneState1.fill(0.0);
+    toneState2.fill(0.0);
+    sendBuffer.clear();
+}
+
+double SpaceStage::ringOutSeconds(float preDelayMs, int mode, double rate) noexcept
+{
+    const double preDelay = std::clamp(static_cast<double>(preDelayMs) * 0.001, 0.0, preDelayMaximumSeconds);
+    return preDelay + ringOutFactor * decayTimeOf(mode) * reverbDesignRate / rate;
+}
+
+void SpaceStage::process(const float* const* dry, float* const* out, int numChannels, int numSamples,
+                         const Settings& s) noexcept
+{
+    // The send is the dry sum behind the pre-delay, a whole number of samples.
+    const auto preDelaySamples =
+        static_cast<int>(juce::jlimit(0.0, static_cast<double>(preDelayLine.getMaximumDelayInSamples()),
+                                      static_cast<double>(s.preDelay) * 0.001 * sampleRate));
+    preDelayLine.setDelay(preDelaySamples);
+    PerChannel<float*> send{};
+    for (int ch = 0; ch < numChannels; ++ch)
+    {
+        send[static_cast<std::size_t>(ch)] = sendBuffer.getWritePointer(ch);
+        preDelayLine.process(ch, dry[ch], send[static_cast<std::size_t>(ch)], numSamples);
+    }
+
+    // The coefficients change only on a new setting; the tank keeps its contents.
+    if (s.mode != lastMode)
+    {
+        reverb.setDecayTime(decayTimeOf(s.mode));
+        lastMode = s.mode;
+    }
+    if (s.damp != lastDamp)
+    {
+        reverb.setDamping(s.damp);
+        lastDamp = s.damp;
+    }
+    reverb.processBlock(send.data(), numChannels, numSamples);
+
+    // The tone filter's design (a power and a tan) changes only with the setting or the rate.
+    if (const float tone = s.tone; !(tone == designedTone))
+    {
+        const float toneCutoff = 20.0f * std::pow(400.0f, (tone + 100.0f) / 200.0f);
+        toneFilter.cutoff = TptSection::limitCutoff(toneCutoff, TptSection::upperCutoff(sampleRate));
+        const float toneG = TptSection::gFor(toneFilter.cutoff, sampleRate);
+        toneLowPass = TptStateSpace::lowPass(toneG, toneFilter.hFor(toneG), toneFilter.R2);
+        toneLowPassPairs = TptStateSpacePairs(toneLowPass);
+        designedTone = tone;
+    }
+    const auto& lowPass = toneLowPass;
+    const auto& tone = toneLowPassPairs;
+
+    const float w = s.wet * 0.01f;
+    const int pairs = numSamples & ~1;
+    int firstScalar = 0;
+#if VORREL_SPACE_SSE2
+    if (numChannels == 2)
+    {
+        // The two channels' tone filters in the two lanes, two samples per turn.
+        __m128d s1 = _mm_set_pd(toneState1[1], toneState1[0]), s2 = _mm_set_pd(toneState2[1], toneState2[0]);
+        const auto all = [](double v) { return _mm_set1_pd(v); };
+        const __m128d p11 = all(tone.p11), p12 = all(tone.p12), p21 = all(tone.p21), p22 = all(tone.p22),
+                      r1 = all(tone.r1), r2 = all(tone.r2), b1 = all(tone.b1), b2 = all(tone.b2),
+                      c1 = all(tone.c1), c2 = all(tone.c2), d = all(tone.d), e1 = all(tone.e1),
+                      e2 = all(tone.e2), f0 = all(tone.f0);
+        const __m128 wet = _mm_set1_ps(w);
+        // (left, right) of the first sample in the low lanes, of the second in the high lanes.
+        const auto interleave = [](const float* left, const float* right, int i)
+        {
+            return _mm_unpacklo_ps(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(left + i))),
+                                   _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(right + i))));
+        };
+        for (int i = 0; i < pairs; i += 2)
+        {
+            const __m128 x = interleave(send[0], send[1], i);
+            const __m128d x0 = _mm_cvtps_pd(x), x1 = _mm_cvtps_pd(_mm_movehl_ps(x, x));
+            const __m128d y0 =
+                _mm_add_pd(_mm_add_pd(_mm_mul_pd(c1, s1), _mm_mul_pd(c2, s2)), _mm_mul_pd(d, x0));
+            const __m128d y1 = _mm_add_pd(_mm_add_pd(_mm_mul_pd(e1, s1), _mm_mul_pd(e2, s2)),
+                                          _mm_add_pd(_mm_mul_pd(f0, x0), _mm_mul_pd(d, x1)));
+            const __m128d next1 = _mm_add_pd(_mm_add_pd(_mm_mul_pd(p11, s1), _mm_mul_pd(p12, s2)),
+                                             _mm_add_pd(_mm_mul_pd(r1, x0), _mm_mul_pd(b1, x1)));
+            s2 = _mm_add_pd(_mm_add_pd(_mm_mul_pd(p21, s1), _mm_mul_pd(p22, s2)),
+                            _mm_add_pd(_mm_mul_pd(r2, x0), _mm_mul_pd(b2, x1)));
+            s1 = next1;
+            const __m128 returned = _mm_movelh_ps(_mm_cvtpd_ps(y0), _mm_cvtpd_ps(y1));
+            const __m128 mixed = _mm_add_ps(_mm_mul_ps(wet, returned), interleave(dry[0], dry[1], i));
+            // (left first, left second, right first, right second).
+            const __m128 byChannel = _mm_shuffle_ps(mixed, mixed, _MM_SHUFFLE(3, 1, 2, 0));
+            _mm_storel_pi(reinterpret_cast<__m64*>(out[0] + i), byChannel);
+            _mm_storeh_pi(reinterpret_cast<__m64*>(out[1] + i), byChannel);
+        }
+        _mm_storel_pd(&toneState1[0], s1);
+        _mm_storeh_pd(&toneState1[1], s1);
+        _mm_storel_pd(&toneState2[0], s2);
+        _mm_storeh_pd(&toneState2[1], s2);
+        firstScalar = 2;
+    }
+#endif
+    for (int ch = firstScalar; ch < numChannels; ++ch)
+    {
+        const auto c = static_cast<std::size_t>(ch);
+        for (int i = 0; i < pairs; i += 2)
+        {
+            double first = 0.0, second = 0.0;
+            tone.step(toneState1[c], toneState2[c], send[c][i], send[c][i + 1], first, second);
+            out[c][i] = w * static_cast<float>(first) + dry[c][i];
+            out[c][i + 1] = w * static_cast<float>(second) + dry[c][i + 1];
+        }
+    }
+    // An odd block ends with one sample on the one-step form.
+    if (pairs < numSamples)
+        for (int ch = 0; ch < numChannels; ++ch)
+        {
+            const auto c = static_cast<std::size_t>(ch);
+            const auto last = static_cast<std::size_t>(pairs);
+            const auto returned =
+                static_cast<float>(lowPass.step(toneState1[c], toneState2[c], send[c][last]));
+            out[c][last] = w * returned + dry[c][last];
+        }
+}

@@ -1,0 +1,56 @@
+#pragma once
+
+#include "dsp/blocks/ChannelStates.h"
+#include "dsp/blocks/TptSection.h"
+#include "dsp/blocks/TptStateSpace.h"
+#include "dsp/blocks/WholeSampleDelay.h"
+#include "dsp/space/SpaceReverb.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <limits>
+
+// The "space": the dry sum behind the pre-delay into the reverb, its return through the tone
+// low-pass, scaled by the wet level and added to the dry sum.
+class SpaceStage
+{
+public:
+    struct Settings
+    {
+        int mode = 2;          // "Short" .. "Extra Long"
+        float preDelay = 0.0f; // ms
+        float damp = 50.0f;    // percent
+        float tone = 0.0f;     // -100 .. 100
+        float wet = 35.0f;     // percent
+    };
+
+    void prepare(double sampleRate, int maximumBlockSize, int numChannels);
+    void reset() noexcept;
+
+    // out = dry + wet x tone(reverb(pre-delayed dry)), for numChannels channels.
+    void process(const float* const* dry, float* const* out, int numChannels, int numSamples,
+                 const Settings& settings) noexcept;
+
+    // Seconds the output needs, once the input stops, to fall 60 dB: the pre-delay and the mode's
+    // ring-out at the given rate.
+    static double ringOutSeconds(float preDelayMs, int mode, double rate) noexcept;
+
+    // The reverb's input of the last block: the pre-delayed dry sum.
+    const juce::AudioBuffer<float>& getSend() const noexcept { return sendBuffer; }
+
+private:
+    double sampleRate = 44100.0;
+    WholeSampleDelay preDelayLine;
+    SpaceReverb reverb;
+    int lastMode = -1;
+    float lastDamp = -1.0f;
+
+    TptSection toneFilter;
+    // The tone filter's design and the setting it was made for (NaN: none yet).
+    TptStateSpace toneLowPass{};
+    TptStateSpacePairs toneLowPassPairs{TptStateSpace{}};
+    float designedTone = std::numeric_limits<float>::quiet_NaN();
+    PerChannel<double> toneState1{}, toneState2{};
+
+    juce::AudioBuffer<float> sendBuffer;
+};
