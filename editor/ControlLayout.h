@@ -38,6 +38,8 @@ struct ControlSpec
     const char* assetName;   // base name of the control's filmstrip files
     DesignRect bounds;
     float labelX, labelY, labelWidth;
+    const char* description; // what the control does, read out by screen readers
+    int readingOrder;        // 1...19: where a screen reader meets the control, as the eye reads the picture
 };
 
 struct ShadowSpec

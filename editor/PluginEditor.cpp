@@ -30,6 +30,12 @@ constexpr float minimumGlowLevel = 0.001f;
 
 constexpr int maximumParameterNameLength = 256;
 
+// Where a screen reader meets the window's parts: the learn overlay, while open, before what it
+// covers, then the preset bar, then the controls in their reading order from the control table.
+constexpr int overlayFocusOrder = 1;
+constexpr int taskbarFocusOrder = 2;
+constexpr int firstControlFocusOrder = 3; // the control of reading order 1; the others follow
+
 const juce::Colour lightPanelText{0xff202020};
 const juce::Colour darkPanelText{0xffe6e9ef};
 const juce::Colour editingBackground{0xf00b1622};
@@ -85,6 +91,10 @@ PMVorrelAudioProcessorEditor::PMVorrelAudioProcessorEditor(PMVorrelAudioProcesso
     setResizeLimits(minimumWidth, minimumHeight, maximumWidth, maximumHeight);
     if (auto* sizeLimits = getConstrainer())
         sizeLimits->setFixedAspectRatio(aspectRatio);
+    // A screen reader cannot drag the resize corner (made anew by the limits above); the host
+    // sizes the window for its user.
+    if (resizableCorner != nullptr)
+        resizableCorner->setAccessible(false);
     setSize(initialWidth, initialHeight);
 
     skin = audioProcessor.skinImages;
@@ -139,6 +149,15 @@ void PMVorrelAudioProcessorEditor::buildInterface()
         slider.addListener(this);
         addAndMakeVisible(slider);
 
+        // Screen readers name the control as hosts name its parameter and read its value as the
+        // label shows it (JUCE's slider handler takes the attachment's text), so the label itself
+        // stays out of their way.
+        const auto* parameter = parameterForControl(i);
+        if (parameter != nullptr)
+            slider.setTitle(parameter->getName(maximumParameterNameLength));
+        slider.setDescription(spec.description);
+        slider.setExplicitFocusOrder(firstControlFocusOrder + spec.readingOrder - 1);
+
         sliderAttachments[static_cast<size_t>(i)] =
             std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment>(valueTreeState,
                                                                                    spec.parameterID, slider);
@@ -152,13 +171,18 @@ void PMVorrelAudioProcessorEditor::buildInterface()
         label.setColour(juce::Label::textWhenEditingColourId, editingText);
         label.setColour(juce::Label::outlineWhenEditingColourId, editingOutline);
         label.setMinimumHorizontalScale(labelMinimumHorizontalScale);
-        if (const auto* parameter = parameterForControl(i))
+        label.setAccessible(false);
+        // A double-click focuses the text field it opens; the label never needs the keys itself,
+        // so no click in the window can take them from the host.
+        label.setWantsKeyboardFocus(false);
+        if (parameter != nullptr)
             label.setText(parameter->getCurrentValueAsText(), juce::dontSendNotification);
         label.onTextChange = [this, i] { commitLabelText(i); };
         addAndMakeVisible(label);
     }
 
     addAndMakeVisible(taskbar);
+    taskbar.setExplicitFocusOrder(taskbarFocusOrder);
     taskbar.onClearMidiMappings = [this] { audioProcessor.midiLearnManager.clearAllMappings(); };
     taskbar.onMidiLearn = [this] { startMidiLearn(); };
 
@@ -173,6 +197,11 @@ void PMVorrelAudioProcessorEditor::buildInterface()
 
     repaint();
     resized();
+}
+
+std::unique_ptr<juce::AccessibilityHandler> PMVorrelAudioProcessorEditor::createAccessibilityHandler()
+{
+    return createIgnoredAccessibilityHandler(*this);
 }
 
 juce::RangedAudioParameter* PMVorrelAudioProcessorEditor::parameterForControl(int controlIndex) const
@@ -476,8 +505,9 @@ void PMVorrelAudioProcessorEditor::startMidiLearn()
 
     midiLearnOverlay = std::make_unique<MidiLearnOverlay>(
         manager, [this](juce::Point<int> point) { return parameterAtPoint(point); },
-        [this](const juce::String& id) { return parameterName(id); });
+        [this](const juce::String& id) { return parameterName(id); }, announceLearnState);
     midiLearnOverlay->setFont(labelFont);
+    midiLearnOverlay->setExplicitFocusOrder(overlayFocusOrder);
     midiLearnOverlay->repaint();
 
     addAndMakeVisible(*midiLearnOverlay);

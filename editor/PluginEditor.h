@@ -51,7 +51,12 @@ public:
     // A parameter's own name, or empty text for an unknown ID.
     juce::String parameterName(const juce::String& parameterID) const;
 
+    // How the learn overlay speaks its texts. Replaceable so the announcements can be observed.
+    MidiLearnOverlay::Announcer announceLearnState = MidiLearnOverlay::announceToScreenReader;
+
 private:
+    // The window is no stop for a screen reader: its parts are read as the plug-in window's own.
+    std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override;
     void renderBackground();
     void buildInterface();
     juce::RangedAudioParameter* parameterForControl(int controlIndex) const;

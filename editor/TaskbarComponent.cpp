@@ -51,7 +51,20 @@ TaskbarComponent::TaskbarComponent(PMVorrelAudioProcessor& processor,
          {static_cast<juce::Component*>(&menuButton), static_cast<juce::Component*>(&saveButton),
           static_cast<juce::Component*>(&presetBox), static_cast<juce::Component*>(&previousButton),
           static_cast<juce::Component*>(&nextButton)})
+    {
         child->setMouseCursor(juce::MouseCursor::PointingHandCursor);
+        // The keys stay the host's: a click, or the plug-in window coming to the front, must not
+        // find a child that takes them (the space bar would press it instead of starting playback).
+        child->setWantsKeyboardFocus(false);
+    }
+
+    // The buttons show no text over the art, so screen readers get their names here; the box
+    // reads as the current preset's name.
+    menuButton.setTitle("Preset menu");
+    saveButton.setTitle("Save preset");
+    previousButton.setTitle("Previous preset");
+    nextButton.setTitle("Next preset");
+    presetBox.setDescription("Preset");
 
     menuButton.onClick = [this] { showMenu(); };
     saveButton.onClick = [this] { openSaveDialog(); };
@@ -83,6 +96,11 @@ TaskbarComponent::~TaskbarComponent()
     presetBox.setLookAndFeel(nullptr);
     previousButton.setLookAndFeel(nullptr);
     nextButton.setLookAndFeel(nullptr);
+}
+
+std::unique_ptr<juce::AccessibilityHandler> TaskbarComponent::createAccessibilityHandler()
+{
+    return createIgnoredAccessibilityHandler(*this);
 }
 
 void TaskbarComponent::resized()

@@ -68,6 +68,8 @@ public:
     juce::TextButton& getNextButton() noexcept { return nextButton; }
 
 private:
+    // The bar itself is no stop for a screen reader: its children are read as the window's own.
+    std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override;
     void presetBoxChanged();
 
     juce::AudioProcessorValueTreeState& valueTreeState;

@@ -33,15 +33,39 @@ void styleButton(juce::TextButton& button)
     button.setColour(juce::TextButton::textColourOnId, juce::Colours::black);
     button.setMouseCursor(juce::MouseCursor::PointingHandCursor);
 }
+
+class OverlayAccessibilityHandler : public juce::AccessibilityHandler
+{
+public:
+    explicit OverlayAccessibilityHandler(MidiLearnOverlay& overlayToWrap)
+        : AccessibilityHandler(overlayToWrap, juce::AccessibilityRole::group)
+        , overlay(overlayToWrap)
+    {
+    }
+
+    juce::String getTitle() const override { return overlay.getStatusText(); }
+
+private:
+    MidiLearnOverlay& overlay;
+};
 } // namespace
 
+void MidiLearnOverlay::announceToScreenReader(const juce::String& text)
+{
+    juce::AccessibilityHandler::postAnnouncement(text,
+                                                 juce::AccessibilityHandler::AnnouncementPriority::high);
+}
+
 MidiLearnOverlay::MidiLearnOverlay(MidiLearnManager& learnManager, ParameterAtPoint atPoint,
-                                   ParameterName name)
+                                   ParameterName name, Announcer announcer)
     : manager(learnManager)
     , parameterAtPoint(std::move(atPoint))
     , parameterName(std::move(name))
+    , announce(std::move(announcer))
 {
     setInterceptsMouseClicks(true, true);
+    // The buttons belong to the panel in the accessibility tree, not to the window beneath.
+    setFocusContainerType(FocusContainerType::focusContainer);
 
     for (auto* button : {&okButton, &cancelButton})
     {
@@ -61,6 +85,25 @@ void MidiLearnOverlay::update()
                             state == LearnState::AwaitingParameter);
     resized();
     repaint();
+    announceStatus();
+}
+
+void MidiLearnOverlay::announceStatus()
+{
+    const auto text = getStatusText();
+    if (text == announcedText)
+        return;
+
+    announcedText = text;
+    if (auto* handler = getAccessibilityHandler())
+        handler->notifyAccessibilityEvent(juce::AccessibilityEvent::titleChanged);
+    if (announce && text.isNotEmpty())
+        announce(text);
+}
+
+std::unique_ptr<juce::AccessibilityHandler> MidiLearnOverlay::createAccessibilityHandler()
+{
+    return std::make_unique<OverlayAccessibilityHandler>(*this);
 }
 
 juce::String MidiLearnOverlay::getStatusText() const

@@ -16,8 +16,13 @@ public:
     using ParameterAtPoint = std::function<juce::String(juce::Point<int>)>;
     // The name to show for a parameter ID; may be empty.
     using ParameterName = std::function<juce::String(const juce::String&)>;
+    // Speaks a new panel text to the user.
+    using Announcer = std::function<void(const juce::String&)>;
 
-    MidiLearnOverlay(MidiLearnManager&, ParameterAtPoint, ParameterName);
+    // Asks the platform's accessibility service to speak the text while a screen reader is active.
+    static void announceToScreenReader(const juce::String& text);
+
+    MidiLearnOverlay(MidiLearnManager&, ParameterAtPoint, ParameterName, Announcer = announceToScreenReader);
 
     // Shows the button and text for the manager's current learn state.
     void update();
@@ -36,9 +41,15 @@ public:
     void resized() override;
 
 private:
+    // Read as a group titled with the panel text, holding the visible button.
+    std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override;
+    void announceStatus();
+
     MidiLearnManager& manager;
     ParameterAtPoint parameterAtPoint;
     ParameterName parameterName;
+    Announcer announce;
+    juce::String announcedText;
     juce::TextButton okButton{"OK"}, cancelButton{"Cancel"};
     juce::Font font{18.0f, juce::Font::plain};
 
