@@ -72,12 +72,37 @@ public:
         stored = position;
     }
 
+    // The same, and into otherOutput what a second tap otherDelay samples behind reads (clamped to
+    // the line's range): for a crossfade from one delay to another, each tap still.
+    void processInPlace(int channel, float* samples, int n, float* otherOutput, float otherDelay) noexcept
+    {
+        auto& stored = positions[static_cast<std::size_t>(channel)];
+        float* data = channelRing(channel);
+        const float other = std::clamp(otherDelay, 0.0f, static_cast<float>(getMaximumDelayInSamples()));
+        const auto otherWhole = static_cast<int>(other);
+        const float otherFraction = other - static_cast<float>(otherWhole);
+        int position = stored;
+        for (int i = 0; i < n; ++i)
+        {
+            data[position] = samples[i];
+            const float value = readAt(data, position);
+            otherOutput[i] = readAt(data, position, otherWhole, otherFraction);
+            position = (position == 0 ? ringSize : position) - 1;
+            samples[i] = value;
+        }
+        stored = position;
+    }
+
 private:
     // The linear interpolation between the samples `delay` and `delay` + 1 behind the write
     // position, wrapping at the end of the ring.
     float readAt(const float* data, int position) const noexcept
     {
-        int index1 = position + delayInt;
+        return readAt(data, position, delayInt, delayFrac);
+    }
+    float readAt(const float* data, int position, int whole, float fraction) const noexcept
+    {
+        int index1 = position + whole;
         int index2 = index1 + 1;
         if (index2 >= ringSize)
         {
@@ -86,7 +111,7 @@ private:
         }
         const float value1 = data[index1];
         const float value2 = data[index2];
-        return value1 + delayFrac * (value2 - value1);
+        return value1 + fraction * (value2 - value1);
     }
 
     float* channelRing(int channel) noexcept

@@ -14,10 +14,11 @@
 struct TptSection
 {
     static constexpr float butterworthResonance = 0.70710677f;
+    static constexpr float butterworthR2 = static_cast<float>(1.0 / butterworthResonance);
 
     float cutoff = 1000.0f;
     float resonance = butterworthResonance;
-    float R2 = static_cast<float>(1.0 / butterworthResonance);
+    float R2 = butterworthR2;
 
     void setResonance(float newResonance) noexcept
     {

@@ -41,21 +41,38 @@ public:
     // may be the input itself.
     void process(int channel, const float* input, float* output, int n) noexcept
     {
-        float* data = ring.data() + static_cast<std::size_t>(channel) * static_cast<std::size_t>(ringSize);
-        int& position = positions[static_cast<std::size_t>(channel)];
-        for (int done = 0; done < n;)
-        {
-            const int piece = std::min(pieceLength, n - done);
-            copyIn(data, position, input + done, piece);
-            const int readFrom = position >= delay ? position - delay : position - delay + ringSize;
-            copyOut(data, readFrom, output + done, piece);
-            position = (position + piece) % ringSize;
-            done += piece;
-        }
+        processTaps(channel, input, output, n, nullptr, 0);
+    }
+
+    // The same, and into otherOutput the input otherDelay samples before: a second tap, for a
+    // crossfade from one delay to another.
+    void process(int channel, const float* input, float* output, int n, float* otherOutput,
+                 int otherDelay) noexcept
+    {
+        processTaps(channel, input, output, n, otherOutput, std::clamp(otherDelay, 0, maximumDelay));
     }
 
 private:
     static constexpr int minimumMaximumDelay = 3;
+
+    void processTaps(int channel, const float* input, float* output, int n, float* otherOutput,
+                     int otherDelay) noexcept
+    {
+        float* data = ring.data() + static_cast<std::size_t>(channel) * static_cast<std::size_t>(ringSize);
+        int& position = positions[static_cast<std::size_t>(channel)];
+        const auto readFrom = [&](int behind)
+        { return position >= behind ? position - behind : position - behind + ringSize; };
+        for (int done = 0; done < n;)
+        {
+            const int piece = std::min(pieceLength, n - done);
+            copyIn(data, position, input + done, piece);
+            copyOut(data, readFrom(delay), output + done, piece);
+            if (otherOutput != nullptr)
+                copyOut(data, readFrom(otherDelay), otherOutput + done, piece);
+            position = (position + piece) % ringSize;
+            done += piece;
+        }
+    }
     static constexpr int pieceLength = 256;
 
     void copyIn(float* data, int at, const float* source, int count) const noexcept

@@ -14,11 +14,30 @@
 #endif
 
 static_assert(DepthFilter::modulationChunk <= WavesBand::maxChunk);
+static_assert(DepthFilter::modulationChunk <= DepthLfo::maxChunk);
+
+namespace
+{
+// How long a new setting takes to arrive: the cutoff moves by equal ratios, the LFO's depth in a
+// straight line, and a new slope crossfades from the old cascade to the new one.
+constexpr double cutoffSeconds = 0.03;
+constexpr double lfoDepthSeconds = 0.02;
+constexpr double slopeCrossfadeSeconds = 0.015;
+
+int stagesOfSlope(int slope) noexcept
+{
+    return slope <= 0 ? 1 : (slope == 1 ? 2 : 4);
+}
+} // namespace
 
 void DepthFilter::prepare(double rate) noexcept
 {
     sampleRate = rate;
     upperCutoff = TptSection::upperCutoff(sampleRate);
+    cutoff.prepare(sampleRate, cutoffSeconds);
+    octaveDepth.prepare(sampleRate, lfoDepthSeconds);
+    stageCount.prepare(sampleRate, slopeCrossfadeSeconds);
+    lfo.prepare(sampleRate);
     reset();
 }
 
@@ -27,20 +46,33 @@ void DepthFilter::reset() noexcept
     for (auto& stage : states)
         stage.clear();
     lfo.reset();
+    // Nothing is playing: the next block's settings are taken at once.
+    cutoff.snapToNextTarget();
+    octaveDepth.snapToNextTarget();
+    stageCount.snapToNextTarget();
 }
 
 void DepthFilter::setParameters(const Settings& s) noexcept
 {
+    if (stageCount.setTarget(stagesOfSlope(s.slope)))
+    {
+        // The old cascade runs on from the states as they are; in the new one, stages that join
+        // start from rest.
+        fadingStates = states;
+        for (int k = stageCount.getPrevious(); k < stageCount.getCurrent(); ++k)
+            states[static_cast<std::size_t>(k)].clear();
+    }
+    stages = stageCount.getCurrent();
+
     // The last active stage carries the resonance, the ones before it are Butterworth-damped.
-    stages = s.slope <= 0 ? 1 : (s.slope == 1 ? 2 : 4);
     const float q = s.resonance * 0.01f * 4.0f + 0.5f;
     for (int k = 0; k < maxStages; ++k)
         sections[static_cast<std::size_t>(k)].setResonance(
             k == stages - 1 ? q : TptSection::butterworthResonance);
 
-    cutoff = s.cutoff;
-    lfoShape = s.lfoShape;
-    octaveDepth = s.lfoDepth * 0.01f * 2.0f;
+    cutoff.setTarget(s.cutoff);
+    lfo.setShape(s.lfoShape);
+    octaveDepth.setTarget(s.lfoDepth * 0.01f * 2.0f);
     lfoStep = static_cast<float>(static_cast<double>(s.lfoRate) / sampleRate);
 }
 
@@ -55,60 +87,95 @@ void DepthFilter::process(const float* const* in, float* const* out, int numChan
     {
         const int n = std::min(modulationChunk, numSamples - start);
         renderModulation(n, waves);
+        const bool fading = stageCount.isFading();
+        if (fading)
+            stageCount.fill(shares.data(), n);
 
         // Channels in pairs, so that the recursions of two channels overlap.
         for (int first = 0; first < numChannels; first += 2)
         {
-            const bool pair = first + 1 < numChannels;
+            const int count = std::min(2, numChannels - first);
             const auto run = [&](auto channels)
             {
-                constexpr int count = decltype(channels)::value;
+                constexpr int pair = decltype(channels)::value;
                 switch (stages)
                 {
                     case 1:
-                        runChannels<count, 1>(first, start, n, in, out, waves, wavesOut);
+                        runChannels<pair, 1>(first, start, n, in, out, waves, wavesOut);
                         break;
                     case 2:
-                        runChannels<count, 2>(first, start, n, in, out, waves, wavesOut);
+                        runChannels<pair, 2>(first, start, n, in, out, waves, wavesOut);
                         break;
                     default:
-                        runChannels<count, 4>(first, start, n, in, out, waves, wavesOut);
+                        runChannels<pair, 4>(first, start, n, in, out, waves, wavesOut);
                         break;
                 }
             };
-            if (pair)
+            if (count == 2)
                 run(std::integral_constant<int, 2>{});
             else
                 run(std::integral_constant<int, 1>{});
+            if (fading)
+                blendFading(first, count, start, n, in, out);
         }
+        if (waves.isFading())
+            waves.blendFading(in, wavesOut, numChannels, start, n);
     }
 }
 
 void DepthFilter::renderModulation(int n, WavesBand& waves) noexcept
 {
-    // The stages before the last share one h, the last forms its own.
-    const float butterworthR2 = sections[0].R2;
+    // The stages before the last share one h, the last forms its own; while a new slope fades in,
+    // the old cascade may need the Butterworth one when the new one has no such stage.
+    const float butterworthR2 = TptSection::butterworthR2;
     const float lastR2 = sections[static_cast<std::size_t>(stages - 1)].R2;
+    const bool butterworthStages = stages > 1 || (stageCount.isFading() && stageCount.getPrevious() > 1);
     auto& m = modulation;
 
     // The waves band's phase accumulates in the LFO's loop, so the two chains overlap. Only its
     // value leaves the loop: the accumulator must not escape, or every store of the loop could
     // alias it and hold up its chain.
     auto wavesPhases = waves.gainPhases();
-    lfo.render(m.lfo.data(), n, lfoShape, lfoStep, wavesPhases);
-    waves.finishGain(wavesPhases.phase, n);
+    lfo.render(m.lfo.data(), n, lfoStep, wavesPhases);
+    waves.finishChunk(wavesPhases.phase, n);
 
     // The LFO sweeps the cutoff in octaves around the base cutoff.
-    for (int i = 0; i < n; ++i)
+    if (octaveDepth.isMoving())
     {
-        const auto k = static_cast<std::size_t>(i);
-        m.cutoff[k] = m.lfo[k] * octaveDepth;
+        octaveDepth.fill(m.setting.data(), n);
+        for (int i = 0; i < n; ++i)
+        {
+            const auto k = static_cast<std::size_t>(i);
+            m.cutoff[k] = m.lfo[k] * m.setting[k];
+        }
+    }
+    else
+    {
+        const float depth = octaveDepth.getTarget();
+        for (int i = 0; i < n; ++i)
+        {
+            const auto k = static_cast<std::size_t>(i);
+            m.cutoff[k] = m.lfo[k] * depth;
+        }
     }
     vectormaths::exp2(m.cutoff.data(), m.cutoff.data(), n);
-    for (int i = 0; i < n; ++i)
+    if (cutoff.isMoving())
     {
-        const auto k = static_cast<std::size_t>(i);
-        m.cutoff[k] = TptSection::limitCutoff(cutoff * m.cutoff[k], upperCutoff);
+        cutoff.fill(m.setting.data(), n);
+        for (int i = 0; i < n; ++i)
+        {
+            const auto k = static_cast<std::size_t>(i);
+            m.cutoff[k] = TptSection::limitCutoff(m.setting[k] * m.cutoff[k], upperCutoff);
+        }
+    }
+    else
+    {
+        const float base = cutoff.getTarget();
+        for (int i = 0; i < n; ++i)
+        {
+            const auto k = static_cast<std::size_t>(i);
+            m.cutoff[k] = TptSection::limitCutoff(base * m.cutoff[k], upperCutoff);
+        }
     }
     // The active stages share the cutoff, so they share g = tan(pi f / rate).
     vectormaths::tanOfCutoff(m.cutoff.data(), m.g.data(), n, sampleRate);
@@ -138,14 +205,14 @@ void DepthFilter::renderModulation(int n, WavesBand& waves) noexcept
         const __m128 last = hLanes(_mm_set1_ps(lastR2), gains);
         _mm_storeu_ps(m.hLast.data() + k, last);
         _mm_storeu_ps(m.hButterworth.data() + k,
-                      stages > 1 ? hLanes(_mm_set1_ps(butterworthR2), gains) : last);
+                      butterworthStages ? hLanes(_mm_set1_ps(butterworthR2), gains) : last);
     }
 #endif
     for (int i = k0; i < n; ++i)
     {
         const auto k = static_cast<std::size_t>(i);
         m.hLast[k] = hFor(lastR2, m.g[k]);
-        m.hButterworth[k] = stages > 1 ? hFor(butterworthR2, m.g[k]) : m.hLast[k];
+        m.hButterworth[k] = butterworthStages ? hFor(butterworthR2, m.g[k]) : m.hLast[k];
     }
 
     // The active stages now hold the last sample's cutoff, as after setting it sample by sample.
@@ -157,54 +224,123 @@ template <int Channels, int Stages>
 void DepthFilter::runChannels(int firstChannel, int start, int numSamples, const float* const* in,
                               float* const* out, WavesBand& waves, float* const* wavesOut) noexcept
 {
+    const float lastR2 = sections[static_cast<std::size_t>(Stages - 1)].R2;
+    const auto withBand = [&](auto feedback)
+    {
+        // The band is a local of the loop's own function: behind a pointer its states would have
+        // to go back to memory after every store of the output.
+        WavesBand::Run<Channels, decltype(feedback)::value> band(waves, firstChannel, start, in, wavesOut);
+        // The waves band takes the unfiltered input, so its recursion (with the tanh on its path
+        // when there is feedback) is independent of the cascade's: it runs in the same loop, one
+        // sample per cascade step, and the two chains overlap instead of running one after the
+        // other.
+        runCascade<Channels, Stages>(states, lastR2, firstChannel, start, numSamples, in, out, start,
+                                     [&band](int i) { band.step(i); });
+        band.store();
+    };
+    using Feedback = WavesBand::Feedback;
+    switch (waves.feedbackKind())
+    {
+        case Feedback::none:
+            withBand(std::integral_constant<Feedback, Feedback::none>{});
+            break;
+        case Feedback::fixed:
+            withBand(std::integral_constant<Feedback, Feedback::fixed>{});
+            break;
+        case Feedback::moving:
+            withBand(std::integral_constant<Feedback, Feedback::moving>{});
+            break;
+    }
+}
+
+void DepthFilter::blendFading(int firstChannel, int channels, int start, int numSamples,
+                              const float* const* in, float* const* out) noexcept
+{
+    // The old cascade's last stage carries the same resonance as the new one's.
+    const float lastR2 = sections[static_cast<std::size_t>(stages - 1)].R2;
+    PerChannel<float*> old{};
+    for (std::size_t c = 0; c < old.size(); ++c)
+        old[c] = fadingOut[c].data();
+    const auto none = [](int) {};
+    const auto run = [&](auto pair)
+    {
+        constexpr int count = decltype(pair)::value;
+        switch (stageCount.getPrevious())
+        {
+            case 1:
+                runCascade<count, 1>(fadingStates, lastR2, firstChannel, start, numSamples, in, old.data(), 0,
+                                     none);
+                break;
+            case 2:
+                runCascade<count, 2>(fadingStates, lastR2, firstChannel, start, numSamples, in, old.data(), 0,
+                                     none);
+                break;
+            default:
+                runCascade<count, 4>(fadingStates, lastR2, firstChannel, start, numSamples, in, old.data(), 0,
+                                     none);
+                break;
+        }
+    };
+    if (channels == 2)
+        run(std::integral_constant<int, 2>{});
+    else
+        run(std::integral_constant<int, 1>{});
+
+    for (int ch = firstChannel; ch < firstChannel + channels; ++ch)
+        for (int i = 0; i < numSamples; ++i)
+        {
+            const auto k = static_cast<std::size_t>(i);
+            const float share = shares[k];
+            float& y = out[ch][start + i];
+            y = share * y + (1.0f - share) * fadingOut[static_cast<std::size_t>(ch)][k];
+        }
+}
+
+template <int Channels, int Stages, typename Alongside>
+void DepthFilter::runCascade(StageStates& stageStates, float lastR2, int firstChannel, int start,
+                             int numSamples, const float* const* in, float* const* out, int outStart,
+                             Alongside&& alongside) noexcept
+{
     constexpr auto channels = static_cast<std::size_t>(Channels);
-    constexpr auto stageCount = static_cast<std::size_t>(Stages);
+    constexpr auto numStages = static_cast<std::size_t>(Stages);
+    const float butterworthR2 = TptSection::butterworthR2;
 
     // The states live in locals for the chunk.
     struct State
     {
-        std::array<float, stageCount> s1{}, s2{};
+        std::array<float, numStages> s1{}, s2{};
     };
     std::array<State, channels> state;
     for (std::size_t c = 0; c < channels; ++c)
     {
         const auto ch = static_cast<std::size_t>(firstChannel) + c;
-        for (std::size_t k = 0; k < stageCount; ++k)
+        for (std::size_t k = 0; k < numStages; ++k)
         {
-            state[c].s1[k] = states[k].s1[ch];
-            state[c].s2[k] = states[k].s2[ch];
+            state[c].s1[k] = stageStates[k].s1[ch];
+            state[c].s2[k] = stageStates[k].s2[ch];
         }
     }
-    WavesBand::Run<Channels> band(waves, firstChannel, start, in, wavesOut);
-
-    const float butterworthR2 = sections[0].R2;
-    const float lastR2 = sections[stageCount - 1].R2;
 
     // The cascade runs skewed: while stage 0 takes sample i, stage 1 takes sample i - 1, and so
     // on, so the stages' recursions overlap instead of waiting for each other. Each stage still
     // sees its samples in order, with the same coefficients.
-    std::array<std::array<float, modulationChunk>, channels> y;
+    std::array<Chunk, channels> y;
     for (std::size_t c = 0; c < channels; ++c)
         std::copy(in[firstChannel + static_cast<int>(c)] + start,
                   in[firstChannel + static_cast<int>(c)] + start + numSamples, y[c].begin());
 
-    // The waves band takes the unfiltered input, so its recursion (with the tanh on its path when
-    // there is feedback) is independent of the cascade's: it runs in the same loop, one sample per
-    // cascade step, and the two chains overlap instead of running one after the other.
-    const auto wavesStep = [&band](int i) { band.step(i); };
-
 #if VORREL_DEPTH_SSE2
     if constexpr (Channels == 2 && Stages >= 2)
         runCascadeLanes<Stages>(y[0].data(), y[1].data(), numSamples, state[0].s1.data(), state[0].s2.data(),
-                                state[1].s1.data(), state[1].s2.data(), butterworthR2, lastR2, wavesStep);
+                                state[1].s1.data(), state[1].s2.data(), butterworthR2, lastR2, alongside);
     else if constexpr (Channels == 1 && Stages >= 2)
     {
         // One channel runs the lanes too, with a copy in the right lanes that is thrown away: the
         // same recursion in fewer instructions than the stages' scalar steps.
-        std::array<float, modulationChunk> copy = y[0];
+        Chunk copy = y[0];
         auto copyS1 = state[0].s1, copyS2 = state[0].s2;
         runCascadeLanes<Stages>(y[0].data(), copy.data(), numSamples, state[0].s1.data(), state[0].s2.data(),
-                                copyS1.data(), copyS2.data(), butterworthR2, lastR2, wavesStep);
+                                copyS1.data(), copyS2.data(), butterworthR2, lastR2, alongside);
     }
     else
 #endif
@@ -220,23 +356,23 @@ void DepthFilter::runChannels(int firstChannel, int start, int numSamples, const
             skewedCascadeStep<Stages>(i, numSamples, butterworthR2, lastR2, s1, s2,
                                       [&y](std::size_t c, std::size_t k) -> float& { return y[c][k]; });
             if (i < numSamples)
-                wavesStep(i);
+                alongside(i);
         }
     }
 
     for (std::size_t c = 0; c < channels; ++c)
-        std::copy(y[c].begin(), y[c].begin() + numSamples, out[firstChannel + static_cast<int>(c)] + start);
+        std::copy(y[c].begin(), y[c].begin() + numSamples,
+                  out[firstChannel + static_cast<int>(c)] + outStart);
 
     for (std::size_t c = 0; c < channels; ++c)
     {
         const auto ch = static_cast<std::size_t>(firstChannel) + c;
-        for (std::size_t k = 0; k < stageCount; ++k)
+        for (std::size_t k = 0; k < numStages; ++k)
         {
-            states[k].s1[ch] = state[c].s1[k];
-            states[k].s2[ch] = state[c].s2[k];
+            stageStates[k].s1[ch] = state[c].s1[k];
+            stageStates[k].s2[ch] = state[c].s2[k];
         }
     }
-    band.store();
 }
 
 template <int Stages, std::size_t Channels, typename SampleAt>

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "dsp/blocks/ChannelStates.h"
+#include "dsp/blocks/Crossfade.h"
+#include "dsp/blocks/SmoothedParameter.h"
 #include "dsp/blocks/TptSection.h"
 #include "dsp/depth/DepthLfo.h"
 
@@ -14,6 +16,9 @@ class WavesBand;
 //
 // The waves band takes the same unfiltered input, so its recursion runs in the cascade's loop, one
 // sample per cascade step: the two chains of latencies overlap instead of following each other.
+//
+// The cutoff and the LFO's depth move sample by sample to a new setting. A new slope crossfades
+// from the old cascade, which runs on beside the new one for the crossfade, to the new one.
 class DepthFilter
 {
 public:
@@ -48,10 +53,14 @@ public:
     float stageCutoff(int k) const noexcept { return sections[static_cast<std::size_t>(k)].cutoff; }
 
 private:
-    // Per-sample values of the modulation for one chunk of the block.
+    using Chunk = std::array<float, modulationChunk>;
+    using StageStates = std::array<TptStates, maxStages>;
+
+    // Per-sample values of the modulation for one chunk of the block, and while a setting moves,
+    // its values.
     struct Modulation
     {
-        std::array<float, modulationChunk> lfo{}, cutoff{}, g{}, hButterworth{}, hLast{};
+        Chunk lfo{}, cutoff{}, g{}, hButterworth{}, hLast{}, setting{};
     };
 
     // The LFO and the coefficients it drives for the next n samples, and the waves band's
@@ -61,6 +70,17 @@ private:
     template <int Channels, int Stages>
     void runChannels(int firstChannel, int start, int numSamples, const float* const* in, float* const* out,
                      WavesBand& waves, float* const* wavesOut) noexcept;
+
+    // The cascade of Stages stages over Channels channels of the chunk at start, from the states
+    // given, into out from outStart; lastR2 is the resonant last stage's.
+    template <int Channels, int Stages, typename Alongside>
+    forcedinline void runCascade(StageStates& stageStates, float lastR2, int firstChannel, int start,
+                                 int numSamples, const float* const* in, float* const* out, int outStart,
+                                 Alongside&& alongside) noexcept;
+
+    // While a new slope crossfades in: the old cascade over the chunk, blended into the new one's.
+    void blendFading(int firstChannel, int channels, int start, int numSamples, const float* const* in,
+                     float* const* out) noexcept;
 
     // Step i of the skewed cascade over a chunk: stage s takes sample i - s of every channel, in
     // place through sampleAt(channel, index), with each channel's stage states in s1 and s2.
@@ -79,15 +99,21 @@ private:
     double sampleRate = 44100.0;
     float upperCutoff = 0.0f;
 
-    // What the per-sample loop needs, taken from the settings once at the start of a block.
+    // What the per-sample loop needs, taken from the settings at the start of a block.
     int stages = 2;
-    int lfoShape = 0;
-    float cutoff = 600.0f;
-    float octaveDepth = 0.0f;
     float lfoStep = 0.0f;
+    RatioParameter cutoff;
+    LinearParameter octaveDepth;
+    CrossfadedSetting<int> stageCount;
 
     std::array<TptSection, maxStages> sections;
-    std::array<TptStates, maxStages> states;
+    StageStates states;
     DepthLfo lfo;
     Modulation modulation;
+
+    // The old cascade while a new slope crossfades in: its states, its output and the new one's
+    // share of the chunk.
+    StageStates fadingStates;
+    PerChannel<Chunk> fadingOut{};
+    Chunk shares{};
 };

@@ -7,11 +7,21 @@
 namespace
 {
 constexpr float twoPi = juce::MathConstants<float>::twoPi;
+
+// A new shape takes over in this time: long enough that the cutoff's jump leaves no click, short
+// enough that the sweep follows the switch at once.
+constexpr double shapeCrossfadeSeconds = 0.015;
+} // namespace
+
+void DepthLfo::prepare(double sampleRate) noexcept
+{
+    shape.prepare(sampleRate, shapeCrossfadeSeconds);
+    reset();
 }
 
-float DepthLfo::value(int shape, float phase, float heldRandomValue) noexcept
+float DepthLfo::value(int shapeIndex, float phase, float heldRandomValue) noexcept
 {
-    switch (shape)
+    switch (shapeIndex)
     {
         case 0:
             return std::sin(phase * twoPi);

@@ -14,6 +14,13 @@
 namespace
 {
 constexpr double preDelayMaximumSeconds = 0.25;
+
+// How long a new setting takes to arrive: the wet level and the tone move in a straight line (the
+// tone's design made anew every toneDesignSamples), a new pre-delay crossfades between the taps.
+constexpr double wetSeconds = 0.02;
+constexpr double toneSeconds = 0.03;
+constexpr int toneDesignSamples = 32;
+constexpr double preDelayCrossfadeSeconds = 0.015;
 constexpr int delayHeadroomSamples = 4;
 
 // Decay time per space mode, in seconds.
@@ -41,12 +48,17 @@ void SpaceStage::prepare(double rate, int maximumBlockSize, int numChannels)
     preDelayLine.setMaximumDelayInSamples(delayHeadroomSamples +
                                           static_cast<int>(std::floor(preDelayMaximumSeconds * sampleRate)));
     preDelayLine.prepare(numChannels);
+    preDelayTap.prepare(sampleRate, preDelayCrossfadeSeconds);
     reverb.prepare(sampleRate, maximumBlockSize);
     toneFilter.setResonance(TptSection::butterworthResonance);
-    // The rate may have changed: the next block designs the tone filter anew.
-    designedTone = std::numeric_limits<float>::quiet_NaN();
-    if (sendBuffer.getNumChannels() != numChannels || sendBuffer.getNumSamples() != maximumBlockSize)
-        sendBuffer.setSize(numChannels, maximumBlockSize);
+    wetLevel.prepare(sampleRate, wetSeconds);
+    toneSetting.prepare(sampleRate, toneSeconds);
+    for (auto* buffer : {&sendBuffer, &oldSendBuffer})
+        if (buffer->getNumChannels() != numChannels || buffer->getNumSamples() != maximumBlockSize)
+            buffer->setSize(numChannels, maximumBlockSize);
+    const auto blockLength = static_cast<std::size_t>(std::max(1, maximumBlockSize));
+    shares.assign(blockLength, 0.0f);
+    wets.assign(blockLength, 0.0f);
     reset();
 }
 
@@ -56,9 +68,15 @@ void SpaceStage::reset() noexcept
     reverb.reset();
     lastMode = -1;
     lastDamp = -1.0f;
+    // The rate may have changed: the next block designs the tone filter anew.
+    designedTone = std::numeric_limits<float>::quiet_NaN();
     toneState1.fill(0.0);
     toneState2.fill(0.0);
     sendBuffer.clear();
+    // Nothing is playing: the next block's settings are taken at once.
+    preDelayTap.snapToNextTarget();
+    wetLevel.snapToNextTarget();
+    toneSetting.snapToNextTarget();
 }
 
 double SpaceStage::ringOutSeconds(float preDelayMs, int mode, double rate) noexcept
@@ -74,13 +92,29 @@ void SpaceStage::process(const float* const* dry, float* const* out, int numChan
     const auto preDelaySamples =
         static_cast<int>(juce::jlimit(0.0, static_cast<double>(preDelayLine.getMaximumDelayInSamples()),
                                       static_cast<double>(s.preDelay) * 0.001 * sampleRate));
-    preDelayLine.setDelay(preDelaySamples);
+    preDelayTap.setTarget(preDelaySamples);
+    preDelayLine.setDelay(preDelayTap.getCurrent());
     PerChannel<float*> send{};
     for (int ch = 0; ch < numChannels; ++ch)
-    {
         send[static_cast<std::size_t>(ch)] = sendBuffer.getWritePointer(ch);
-        preDelayLine.process(ch, dry[ch], send[static_cast<std::size_t>(ch)], numSamples);
+    if (preDelayTap.isFading())
+    {
+        preDelayTap.fill(shares.data(), numSamples);
+        for (int ch = 0; ch < numChannels; ++ch)
+        {
+            float* now = send[static_cast<std::size_t>(ch)];
+            float* old = oldSendBuffer.getWritePointer(ch);
+            preDelayLine.process(ch, dry[ch], now, numSamples, old, preDelayTap.getPrevious());
+            for (int i = 0; i < numSamples; ++i)
+            {
+                const float share = shares[static_cast<std::size_t>(i)];
+                now[i] = share * now[i] + (1.0f - share) * old[i];
+            }
+        }
     }
+    else
+        for (int ch = 0; ch < numChannels; ++ch)
+            preDelayLine.process(ch, dry[ch], send[static_cast<std::size_t>(ch)], numSamples);
 
     // The coefficients change only on a new setting; the tank keeps its contents.
     if (s.mode != lastMode)
@@ -95,21 +129,61 @@ void SpaceStage::process(const float* const* dry, float* const* out, int numChan
     }
     reverb.processBlock(send.data(), numChannels, numSamples);
 
-    // The tone filter's design (a power and a tan) changes only with the setting or the rate.
-    if (const float tone = s.tone; !(tone == designedTone))
+    wetLevel.setTarget(s.wet * 0.01f);
+    toneSetting.setTarget(s.tone);
+    const bool wetMoving = wetLevel.isMoving();
+    if (wetMoving)
+        wetLevel.fill(wets.data(), numSamples);
+    const auto returnPart = [&](int start, int count)
     {
-        const float toneCutoff = 20.0f * std::pow(400.0f, (tone + 100.0f) / 200.0f);
-        toneFilter.cutoff = TptSection::limitCutoff(toneCutoff, TptSection::upperCutoff(sampleRate));
-        const float toneG = TptSection::gFor(toneFilter.cutoff, sampleRate);
-        toneLowPass = TptStateSpace::lowPass(toneG, toneFilter.hFor(toneG), toneFilter.R2);
-        toneLowPassPairs = TptStateSpacePairs(toneLowPass);
-        designedTone = tone;
+        if (wetMoving)
+            returnTone<true>(dry, out, numChannels, start, count, 0.0f);
+        else
+            returnTone<false>(dry, out, numChannels, start, count, wetLevel.getTarget());
+    };
+    if (!toneSetting.isMoving())
+    {
+        designTone(toneSetting.getTarget());
+        returnPart(0, numSamples);
+        return;
     }
+    // A moving tone is designed anew every few samples: the filter's states carry over, and the
+    // steps are too small to hear.
+    for (int start = 0; start < numSamples; start += toneDesignSamples)
+    {
+        const int count = std::min(toneDesignSamples, numSamples - start);
+        designTone(toneSetting.skip(count));
+        returnPart(start, count);
+    }
+}
+
+void SpaceStage::designTone(float tone) noexcept
+{
+    // The design (a power and a tan) changes only with the setting or the rate.
+    if (tone == designedTone)
+        return;
+    const float toneCutoff = 20.0f * std::pow(400.0f, (tone + 100.0f) / 200.0f);
+    toneFilter.cutoff = TptSection::limitCutoff(toneCutoff, TptSection::upperCutoff(sampleRate));
+    const float toneG = TptSection::gFor(toneFilter.cutoff, sampleRate);
+    toneLowPass = TptStateSpace::lowPass(toneG, toneFilter.hFor(toneG), toneFilter.R2);
+    toneLowPassPairs = TptStateSpacePairs(toneLowPass);
+    designedTone = tone;
+}
+
+template <bool WetMoving>
+void SpaceStage::returnTone(const float* const* dry, float* const* out, int numChannels, int start, int count,
+                            float w) noexcept
+{
     const auto& lowPass = toneLowPass;
     const auto& tone = toneLowPassPairs;
+    PerChannel<const float*> send{};
+    for (int ch = 0; ch < numChannels; ++ch)
+        send[static_cast<std::size_t>(ch)] = sendBuffer.getReadPointer(ch);
+    const float* wet = wets.data();
+    const auto wetAt = [&](int i) { return WetMoving ? wet[i] : w; };
 
-    const float w = s.wet * 0.01f;
-    const int pairs = numSamples & ~1;
+    const int end = start + count;
+    const int pairsEnd = start + (count & ~1);
     int firstScalar = 0;
 #if VORREL_SPACE_SSE2
     if (numChannels == 2)
@@ -121,14 +195,14 @@ void SpaceStage::process(const float* const* dry, float* const* out, int numChan
                       r1 = all(tone.r1), r2 = all(tone.r2), b1 = all(tone.b1), b2 = all(tone.b2),
                       c1 = all(tone.c1), c2 = all(tone.c2), d = all(tone.d), e1 = all(tone.e1),
                       e2 = all(tone.e2), f0 = all(tone.f0);
-        const __m128 wet = _mm_set1_ps(w);
+        const __m128 restingWet = _mm_set1_ps(w);
         // (left, right) of the first sample in the low lanes, of the second in the high lanes.
         const auto interleave = [](const float* left, const float* right, int i)
         {
             return _mm_unpacklo_ps(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(left + i))),
                                    _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(right + i))));
         };
-        for (int i = 0; i < pairs; i += 2)
+        for (int i = start; i < pairsEnd; i += 2)
         {
             const __m128 x = interleave(send[0], send[1], i);
             const __m128d x0 = _mm_cvtps_pd(x), x1 = _mm_cvtps_pd(_mm_movehl_ps(x, x));
@@ -142,7 +216,10 @@ void SpaceStage::process(const float* const* dry, float* const* out, int numChan
                             _mm_add_pd(_mm_mul_pd(r2, x0), _mm_mul_pd(b2, x1)));
             s1 = next1;
             const __m128 returned = _mm_movelh_ps(_mm_cvtpd_ps(y0), _mm_cvtpd_ps(y1));
-            const __m128 mixed = _mm_add_ps(_mm_mul_ps(wet, returned), interleave(dry[0], dry[1], i));
+            // The wet level of each lane's sample: (first, first, second, second).
+            const __m128 wetLanes =
+                WetMoving ? _mm_set_ps(wet[i + 1], wet[i + 1], wet[i], wet[i]) : restingWet;
+            const __m128 mixed = _mm_add_ps(_mm_mul_ps(wetLanes, returned), interleave(dry[0], dry[1], i));
             // (left first, left second, right first, right second).
             const __m128 byChannel = _mm_shuffle_ps(mixed, mixed, _MM_SHUFFLE(3, 1, 2, 0));
             _mm_storel_pi(reinterpret_cast<__m64*>(out[0] + i), byChannel);
@@ -158,22 +235,22 @@ void SpaceStage::process(const float* const* dry, float* const* out, int numChan
     for (int ch = firstScalar; ch < numChannels; ++ch)
     {
         const auto c = static_cast<std::size_t>(ch);
-        for (int i = 0; i < pairs; i += 2)
+        for (int i = start; i < pairsEnd; i += 2)
         {
             double first = 0.0, second = 0.0;
             tone.step(toneState1[c], toneState2[c], send[c][i], send[c][i + 1], first, second);
-            out[c][i] = w * static_cast<float>(first) + dry[c][i];
-            out[c][i + 1] = w * static_cast<float>(second) + dry[c][i + 1];
+            out[c][i] = wetAt(i) * static_cast<float>(first) + dry[c][i];
+            out[c][i + 1] = wetAt(i + 1) * static_cast<float>(second) + dry[c][i + 1];
         }
     }
-    // An odd block ends with one sample on the one-step form.
-    if (pairs < numSamples)
+    // An odd count ends with one sample on the one-step form.
+    if (pairsEnd < end)
         for (int ch = 0; ch < numChannels; ++ch)
         {
             const auto c = static_cast<std::size_t>(ch);
-            const auto last = static_cast<std::size_t>(pairs);
+            const auto last = static_cast<std::size_t>(pairsEnd);
             const auto returned =
                 static_cast<float>(lowPass.step(toneState1[c], toneState2[c], send[c][last]));
-            out[c][last] = w * returned + dry[c][last];
+            out[c][last] = wetAt(pairsEnd) * returned + dry[c][last];
         }
 }

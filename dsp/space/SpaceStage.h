@@ -1,6 +1,8 @@
 #pragma once
 
 #include "dsp/blocks/ChannelStates.h"
+#include "dsp/blocks/Crossfade.h"
+#include "dsp/blocks/SmoothedParameter.h"
 #include "dsp/blocks/TptSection.h"
 #include "dsp/blocks/TptStateSpace.h"
 #include "dsp/blocks/WholeSampleDelay.h"
@@ -9,9 +11,12 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <limits>
+#include <vector>
 
 // The "space": the dry sum behind the pre-delay into the reverb, its return through the tone
-// low-pass, scaled by the wet level and added to the dry sum.
+// low-pass, scaled by the wet level and added to the dry sum. A new wet level and tone move there
+// sample by sample (the tone's design every few samples); a new pre-delay crossfades from the old
+// tap to the new one.
 class SpaceStage
 {
 public:
@@ -39,8 +44,17 @@ public:
     const juce::AudioBuffer<float>& getSend() const noexcept { return sendBuffer; }
 
 private:
+    // The tone filter designed for a setting, unless it already is.
+    void designTone(float tone) noexcept;
+    // The tone filter's return of samples [start, start + count) of the send, scaled by the wet
+    // level (per sample with WetMoving) and added to the dry sum.
+    template <bool WetMoving>
+    void returnTone(const float* const* dry, float* const* out, int numChannels, int start, int count,
+                    float wet) noexcept;
+
     double sampleRate = 44100.0;
     WholeSampleDelay preDelayLine;
+    CrossfadedSetting<int> preDelayTap;
     SpaceReverb reverb;
     int lastMode = -1;
     float lastDamp = -1.0f;
@@ -51,6 +65,10 @@ private:
     TptStateSpacePairs toneLowPassPairs{TptStateSpace{}};
     float designedTone = std::numeric_limits<float>::quiet_NaN();
     PerChannel<double> toneState1{}, toneState2{};
+    LinearParameter wetLevel, toneSetting;
 
     juce::AudioBuffer<float> sendBuffer;
+    // While something moves: the old tap's send, the new tap's shares and the wet levels.
+    juce::AudioBuffer<float> oldSendBuffer;
+    std::vector<float> shares, wets;
 };

@@ -8,6 +8,12 @@ namespace
 {
 constexpr float resonance = 2.0f;
 
+// How long a new setting takes to arrive: a depth or feedback moves in a straight line; a new
+// mode crossfades from the old band to the new one.
+constexpr double depthSeconds = 0.02;
+constexpr double feedbackSeconds = 0.03;
+constexpr double modeCrossfadeSeconds = 0.02;
+
 // Band-pass centre per waves mode; any other index takes the last.
 constexpr std::array<float, 4> centres{50.0f, 150.0f, 350.0f, 600.0f};
 
@@ -35,8 +41,9 @@ void WavesBand::prepare(double rate) noexcept
     sampleRate = rate;
     upperCutoff = TptSection::upperCutoff(sampleRate);
     filter.setResonance(resonance);
-    // The rate may have changed: the next block designs the band anew.
-    filter.cutoff = std::numeric_limits<float>::quiet_NaN();
+    centre.prepare(sampleRate, modeCrossfadeSeconds);
+    depthRamp.prepare(sampleRate, depthSeconds);
+    feedbackRamp.prepare(sampleRate, feedbackSeconds);
     reset();
 }
 
@@ -45,30 +52,92 @@ void WavesBand::reset() noexcept
     states.clear();
     fed.fill(0.0f);
     phase = 0.0f;
+    // The settings of the next block are taken at once: the rate may have changed, and nothing
+    // is playing that a step could disturb.
+    centre.snapToNextTarget();
+    depthRamp.snapToNextTarget();
+    feedbackRamp.snapToNextTarget();
+    designedCentre = std::numeric_limits<float>::quiet_NaN();
+}
+
+WavesBand::Design WavesBand::designFor(float frequency) const noexcept
+{
+    Design d;
+    d.g = TptSection::gFor(frequency, sampleRate);
+    d.h = filter.hFor(d.g);
+    d.gR2 = d.g + filter.R2;
+    return d;
 }
 
 void WavesBand::setParameters(const Settings& s) noexcept
 {
-    if (const float newCentre = TptSection::limitCutoff(centreOf(s.mode), upperCutoff);
-        !(newCentre == filter.cutoff))
+    if (centre.setTarget(TptSection::limitCutoff(centreOf(s.mode), upperCutoff)))
     {
-        filter.cutoff = newCentre;
-        g = TptSection::gFor(newCentre, sampleRate);
-        h = filter.hFor(g);
+        // The old band runs on from its own states; the new one continues them at its centre.
+        fadingDesign = design;
+        fadingStates = states;
+        fadingFed = fed;
     }
-    feedback = feedbackOf(s.feedback);
-    depth = s.depth * 0.01f;
+    // The design (a tan) is made again only for a new centre or rate.
+    if (const float now = centre.getCurrent(); !(now == designedCentre))
+    {
+        design = designFor(now);
+        designedCentre = now;
+    }
+
+    depthRamp.setTarget(s.depth * 0.01f);
+    feedbackRamp.setTarget(feedbackOf(s.feedback));
     phaseStep = static_cast<float>(static_cast<double>(s.rate) / sampleRate);
 }
 
-void WavesBand::finishGain(float endPhase, int n) noexcept
+void WavesBand::finishChunk(float endPhase, int n) noexcept
 {
     phase = endPhase;
     vectormaths::sine(gain.data(), gain.data(), n);
-    for (int i = 0; i < n; ++i)
+    if (depthRamp.isMoving())
     {
-        auto& value = gain[static_cast<std::size_t>(i)];
-        value = (value * 0.5f + 0.5f) * depth;
+        for (int i = 0; i < n; ++i)
+        {
+            auto& value = gain[static_cast<std::size_t>(i)];
+            value = (value * 0.5f + 0.5f) * depthRamp.next();
+        }
+    }
+    else
+    {
+        const float depth = depthRamp.getTarget();
+        for (int i = 0; i < n; ++i)
+        {
+            auto& value = gain[static_cast<std::size_t>(i)];
+            value = (value * 0.5f + 0.5f) * depth;
+        }
+    }
+    if (feedbackRamp.isMoving())
+        feedbackRamp.fill(feedbackValues.data(), n);
+}
+
+void WavesBand::blendFading(const float* const* in, float* const* out, int numChannels, int start,
+                            int n) noexcept
+{
+    centre.fill(shares.data(), n);
+    const bool feedbackMoving = feedbackRamp.isMoving();
+    const float feedback = feedbackRamp.getTarget();
+    for (int ch = 0; ch < numChannels; ++ch)
+    {
+        const auto c = static_cast<std::size_t>(ch);
+        float s1 = fadingStates.s1[c], s2 = fadingStates.s2[c], f = fadingFed[c];
+        for (int i = 0; i < n; ++i)
+        {
+            const auto k = static_cast<std::size_t>(i);
+            const int j = start + i;
+            const float fb = feedbackMoving ? feedbackValues[k] : feedback;
+            const float u = withFeedback(in[ch][j], fb, f);
+            const float old =
+                bandStep(s1, s2, f, u, fadingDesign.g, fadingDesign.gR2, fadingDesign.h) * gain[k];
+            out[ch][j] = shares[k] * out[ch][j] + (1.0f - shares[k]) * old;
+        }
+        fadingStates.s1[c] = s1;
+        fadingStates.s2[c] = s2;
+        fadingFed[c] = f;
     }
 }
 

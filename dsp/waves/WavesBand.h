@@ -1,6 +1,8 @@
 #pragma once
 
 #include "dsp/blocks/ChannelStates.h"
+#include "dsp/blocks/Crossfade.h"
+#include "dsp/blocks/SmoothedParameter.h"
 #include "dsp/blocks/TptSection.h"
 #include "dsp/blocks/VectorMaths.h"
 
@@ -9,6 +11,9 @@
 // The "waves" band: a resonant band-pass at the mode's centre whose output comes back onto its
 // input through a soft saturator, its level swelling with a sine at the waves rate. The depth
 // filter runs it in its own loop (see DepthFilter), one sample at a time through Run.
+//
+// Its depth and feedback move sample by sample to a new setting; a new mode crossfades from the
+// band at the old centre, which runs on beside it for the crossfade, to the band at the new one.
 class WavesBand
 {
 public:
@@ -31,7 +36,7 @@ public:
     void setParameters(const Settings& settings) noexcept;
 
     // The amplitude modulation of a chunk of at most maxChunk samples: its phases, accumulated
-    // sample by sample in a loop of the caller's, then finishGain for the chunk's n samples.
+    // sample by sample in a loop of the caller's, then finishChunk for the chunk's n samples.
     struct GainPhases
     {
         float* out;
@@ -46,12 +51,28 @@ public:
         }
     };
     GainPhases gainPhases() noexcept { return {gain.data(), phase, phaseStep}; }
-    void finishGain(float endPhase, int n) noexcept;
+    void finishChunk(float endPhase, int n) noexcept;
+
+    // How the chunk's feedback comes: none at all, one value, or a value per sample while it moves.
+    enum class Feedback
+    {
+        none,
+        fixed,
+        moving
+    };
+    Feedback feedbackKind() const noexcept
+    {
+        return feedbackRamp.isMoving() ? Feedback::moving
+                                       : (feedbackRamp.getTarget() > 0.0f ? Feedback::fixed : Feedback::none);
+    }
 
     // The band over Channels channels from firstChannel, for the samples of the chunk that starts at
-    // start: the states live in locals from construction to store().
-    template <int Channels> class Run
+    // start: the states live in locals from construction to store(). Each kind of feedback has a
+    // loop of its own, so none carries a branch or a value it does not need.
+    template <int Channels, Feedback Kind> class Run
     {
+        static constexpr auto channels = static_cast<std::size_t>(Channels);
+
     public:
         Run(WavesBand& owner, int firstChannel, int chunkStart, const float* const* input,
             float* const* output) noexcept
@@ -60,10 +81,10 @@ public:
             , start(chunkStart)
             , in(input)
             , out(output)
-            , feedback(owner.feedback)
-            , gR2(owner.g + owner.filter.R2)
+            , feedback(owner.feedbackRamp.getTarget())
+            , gR2(owner.design.gR2)
         {
-            for (std::size_t c = 0; c < static_cast<std::size_t>(Channels); ++c)
+            for (std::size_t c = 0; c < channels; ++c)
             {
                 s1[c] = band.states.s1[first + c];
                 s2[c] = band.states.s2[first + c];
@@ -74,25 +95,27 @@ public:
         // Sample i of the chunk on every channel.
         forcedinline void step(int i) noexcept
         {
-            const float gain = band.gain[static_cast<std::size_t>(i)];
+            const auto k = static_cast<std::size_t>(i);
+            const float gain = band.gain[k];
             const int j = start + i;
-            for (std::size_t c = 0; c < static_cast<std::size_t>(Channels); ++c)
+            for (std::size_t c = 0; c < channels; ++c)
             {
                 const float x = in[first + c][j];
-                // Without feedback the term is an exact zero and the tanh is skipped.
-                const float u = feedback > 0.0f ? x + feedback * vectormaths::tanh(fed[c]) : x;
-                float bandPass = 0.0f;
+                float u = x;
+                if constexpr (Kind == Feedback::fixed)
+                    u = x + feedback * vectormaths::tanh(fed[c]);
+                else if constexpr (Kind == Feedback::moving)
+                    u = withFeedback(x, band.feedbackValues[k], fed[c]);
                 // The design is read from the band itself: kept in registers, its two values
                 // pushed the recursion's own states onto the stack in the stereo loop.
-                TptSection::tick(s1[c], s2[c], u, band.g, gR2, band.h, bandPass);
-                fed[c] = bandPass;
-                out[first + c][j] = bandPass * gain;
+                out[first + c][j] =
+                    bandStep(s1[c], s2[c], fed[c], u, band.design.g, gR2, band.design.h) * gain;
             }
         }
 
         void store() noexcept
         {
-            for (std::size_t c = 0; c < static_cast<std::size_t>(Channels); ++c)
+            for (std::size_t c = 0; c < channels; ++c)
             {
                 band.states.s1[first + c] = s1[c];
                 band.states.s2[first + c] = s2[c];
@@ -107,24 +130,59 @@ public:
         const float* const* in;
         float* const* out;
         const float feedback, gR2;
-        std::array<float, static_cast<std::size_t>(Channels)> s1{}, s2{}, fed{};
+        std::array<float, channels> s1{}, s2{}, fed{};
     };
+
+    // While a new mode crossfades in: the band at the old centre over the chunk that starts at
+    // start, blended into the new band's output. Once per chunk, after the new band ran.
+    bool isFading() const noexcept { return centre.isFading(); }
+    void blendFading(const float* const* in, float* const* out, int numChannels, int start, int n) noexcept;
 
     // Seconds the band rings on after its input stops, down by 60 dB; infinite once the feedback
     // sustains it.
     static double ringOutSeconds(float feedbackPercent, int mode) noexcept;
 
-    float centre() const noexcept { return filter.cutoff; }
+    float getCentre() const noexcept { return centre.getCurrent(); }
     float feedbackState(int channel) const noexcept { return fed[static_cast<std::size_t>(channel)]; }
 
 private:
+    // The band's input: its own output comes back through a soft saturator, so it cannot run away.
+    // Without feedback the term is an exact zero and the tanh is skipped.
+    static forcedinline float withFeedback(float x, float feedback, float fed) noexcept
+    {
+        return feedback > 0.0f ? x + feedback * vectormaths::tanh(fed) : x;
+    }
+    // One sample of the band from its input u; its output is fed back next time.
+    static forcedinline float bandStep(float& s1, float& s2, float& fed, float u, float g, float gR2,
+                                       float h) noexcept
+    {
+        float bandPass = 0.0f;
+        TptSection::tick(s1, s2, u, g, gR2, h, bandPass);
+        fed = bandPass;
+        return bandPass;
+    }
+
+    struct Design
+    {
+        float g = 0.0f, h = 0.0f, gR2 = 0.0f;
+    };
+    Design designFor(float frequency) const noexcept;
+
     double sampleRate = 44100.0;
     float upperCutoff = 0.0f;
     TptSection filter;
-    float g = 0.0f, h = 0.0f;
+    CrossfadedSetting<float> centre;
+    Design design;
+    float designedCentre = 0.0f; // the centre the design was made for (NaN: none yet)
     TptStates states;
     PerChannel<float> fed{}; // each channel's last band output, fed back
-    float feedback = 0.0f, depth = 0.0f, phaseStep = 0.0f;
+    LinearParameter depthRamp, feedbackRamp;
+    float phaseStep = 0.0f;
     float phase = 0.0f;
-    std::array<float, maxChunk> gain{};
+    std::array<float, maxChunk> gain{}, feedbackValues{}, shares{};
+
+    // The band at the old centre while a new one crossfades in.
+    Design fadingDesign;
+    TptStates fadingStates;
+    PerChannel<float> fadingFed{};
 };

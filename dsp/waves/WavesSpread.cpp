@@ -11,6 +11,11 @@ constexpr float highPassCutoff = 120.0f;
 constexpr double maximumSeconds = 0.02;
 constexpr int delayHeadroomSamples = 4;
 constexpr float threshold = 0.01f;
+// A new spread arrives in this time, its echo's tap crossfading in a shorter one; after rest at no
+// spread the mid fades in.
+constexpr double spreadSeconds = 0.03;
+constexpr double tapCrossfadeSeconds = 0.015;
+constexpr double fadeInSeconds = 0.005;
 } // namespace
 
 void WavesSpread::prepare(double rate, int maximumBlockSize, int numChannels)
@@ -25,7 +30,12 @@ void WavesSpread::prepare(double rate, int maximumBlockSize, int numChannels)
     delay.setMaximumDelayInSamples(delayHeadroomSamples +
                                    static_cast<int>(std::floor(maximumSeconds * sampleRate)));
     delay.prepare(numChannels);
-    echo.assign(static_cast<std::size_t>(std::max(1, maximumBlockSize)), 0.0f);
+    spread.prepare(sampleRate, spreadSeconds);
+    delayTap.prepare(sampleRate, tapCrossfadeSeconds);
+    fadeInLength = std::max(1, static_cast<int>(std::lround(fadeInSeconds * sampleRate)));
+    const auto blockLength = static_cast<std::size_t>(std::max(1, maximumBlockSize));
+    for (auto* buffer : {&echo, &echoShares, &oldEcho, &tapShares})
+        buffer->assign(blockLength, 0.0f);
     reset();
 }
 
@@ -33,21 +43,106 @@ void WavesSpread::reset() noexcept
 {
     state1 = state2 = 0.0;
     delay.reset();
+    spread.snapToNextTarget();
+    delayTap.snapToNextTarget();
+    idle = false;
+    fadeInSamples = 0;
 }
 
-void WavesSpread::process(float* left, float* right, int numSamples, float spread) noexcept
+WavesSpread::Mix WavesSpread::mixOf(float spreadPercent) noexcept
 {
-    if (!(spread > threshold))
+    const float l = std::clamp(spreadPercent * 0.01f * 0.5f, 0.0f, 0.5f);
+    return {l, 1.0f - l * l};
+}
+
+float WavesSpread::delayOf(float echoShare) const noexcept
+{
+    const auto samples = static_cast<float>((static_cast<double>(echoShare) * 0.013 + 0.002) * sampleRate);
+    return std::clamp(samples, 0.0f, static_cast<float>(delay.getMaximumDelayInSamples()));
+}
+
+void WavesSpread::process(float* left, float* right, int numSamples, float spreadPercent) noexcept
+{
+    spread.setTarget(spreadPercent);
+    delayTap.setTarget(delayOf(mixOf(spread.getTarget()).echo));
+    const bool moving = spread.isMoving() || delayTap.isFading();
+    if (!moving && !(spread.getTarget() > threshold))
+    {
+        idle = true;
         return;
+    }
+    // Coming back from rest at no spread, the echo starts from silence rather than from what the
+    // line held when it stopped, and the mid fades in, so the high-pass meets no step.
+    if (idle)
+    {
+        state1 = state2 = 0.0;
+        delay.reset();
+        fadeInSamples = fadeInLength;
+        idle = false;
+    }
+    delay.setDelay(delayTap.getCurrent());
 
-    const float l = std::clamp(spread * 0.01f * 0.5f, 0.0f, 0.5f);
-    const auto delaySamples = static_cast<float>((static_cast<double>(l) * 0.013 + 0.002) * sampleRate);
-    delay.setDelay(std::clamp(delaySamples, 0.0f, static_cast<float>(delay.getMaximumDelayInSamples())));
-    const float k = 1.0f - l * l;
+    if (!moving)
+    {
+        const auto [l, k] = mixOf(spread.getTarget());
+        highPassMid<false>(left, right, numSamples);
+        float* e = echo.data();
+        delay.processInPlace(0, e, numSamples);
+        for (int i = 0; i < numSamples; ++i)
+        {
+            const float value = e[i];
+            left[i] = left[i] * k + value * l;
+            right[i] = right[i] * k - value * l;
+        }
+        return;
+    }
 
-    // The high-passed mid of the block, then its delay in one run, then the mix.
+    if (fadeInSamples > 0)
+        highPassMid<true>(left, right, numSamples);
+    else
+        highPassMid<false>(left, right, numSamples);
     float* e = echo.data();
-    const auto mid = [&](int i) { return static_cast<double>((left[i] + right[i]) * 0.5f); };
+    if (delayTap.isFading())
+    {
+        delayTap.fill(tapShares.data(), numSamples);
+        delay.processInPlace(0, e, numSamples, oldEcho.data(), delayTap.getPrevious());
+        for (int i = 0; i < numSamples; ++i)
+        {
+            const auto k = static_cast<std::size_t>(i);
+            e[i] = tapShares[k] * e[i] + (1.0f - tapShares[k]) * oldEcho[k];
+        }
+    }
+    else
+        delay.processInPlace(0, e, numSamples);
+    for (int i = 0; i < numSamples; ++i)
+        echoShares[static_cast<std::size_t>(i)] = mixOf(spread.next()).echo;
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const float l = echoShares[static_cast<std::size_t>(i)], k = 1.0f - l * l;
+        const float value = e[i];
+        left[i] = left[i] * k + value * l;
+        right[i] = right[i] * k - value * l;
+    }
+}
+
+template <bool FadeIn>
+void WavesSpread::highPassMid(const float* left, const float* right, int numSamples) noexcept
+{
+    float* e = echo.data();
+    const auto mid = [&](int i)
+    {
+        const float m = (left[i] + right[i]) * 0.5f;
+        if constexpr (FadeIn)
+        {
+            const int done = fadeInLength - std::max(0, fadeInSamples - i);
+            const float share =
+                0.5f - 0.5f * std::cos(juce::MathConstants<float>::pi * static_cast<float>(done) /
+                                       static_cast<float>(fadeInLength));
+            return static_cast<double>(m * share);
+        }
+        else
+            return static_cast<double>(m);
+    };
     int i = 0;
     for (; i + 2 <= numSamples; i += 2)
     {
@@ -58,11 +153,6 @@ void WavesSpread::process(float* left, float* right, int numSamples, float sprea
     }
     if (i < numSamples)
         e[i] = static_cast<float>(highPass.step(state1, state2, mid(i)));
-    delay.processInPlace(0, e, numSamples);
-    for (i = 0; i < numSamples; ++i)
-    {
-        const float value = e[i];
-        left[i] = left[i] * k + value * l;
-        right[i] = right[i] * k - value * l;
-    }
+    if constexpr (FadeIn)
+        fadeInSamples = std::max(0, fadeInSamples - numSamples);
 }

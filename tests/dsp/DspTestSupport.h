@@ -30,7 +30,7 @@ struct EngineProbe
 
     static float stageResonance(const EffectEngine& e, int k) { return e.depthFilter.stageResonance(k); }
     static float stageCutoff(const EffectEngine& e, int k) { return e.depthFilter.stageCutoff(k); }
-    static float wavesCentre(const EffectEngine& e) { return e.wavesBand.centre(); }
+    static float wavesCentre(const EffectEngine& e) { return e.wavesBand.getCentre(); }
     static float lfoPhase(const EffectEngine& e) { return e.depthFilter.getLfo().getPhase(); }
     static float randomValue(const EffectEngine& e) { return e.depthFilter.getLfo().getHeldRandomValue(); }
     static float wavesFeedbackState(const EffectEngine& e, int ch) { return e.wavesBand.feedbackState(ch); }

@@ -162,67 +162,70 @@ TEST(DepthFilter, SineLfoSweepsTwoOctavesEachWay)
 }
 
 // The cascade shares one tan per sample between its stages; the result is bit for bit that of
-// JUCE's filter given the cutoff sample by sample, across slope and resonance changes (so the
-// engine's vector tan gives the double tan's float here).
+// JUCE's filter given the cutoff sample by sample, at every slope and across resonance changes (so
+// the engine's vector tan gives the double tan's float here). A slope change crossfades between
+// two cascades, so each slope runs on its own.
 TEST(DepthFilter, CascadeMatchesJuceFilterSampleBySample)
 {
     constexpr int block = 300;
     constexpr int channels = 2;
-    EffectEngine engine;
-    engine.prepare(processSpec(rate, block, channels));
-    engine.params.cutoff = 700.0f;
-    engine.params.lfoShape = 0;
-    engine.params.lfoRate = 3.0f;
-    engine.params.lfoDepth = 90.0f;
-
-    using Filter = juce::dsp::StateVariableTPTFilter<float>;
-    std::array<Filter, 4> reference;
-    for (auto& stage : reference)
+    const std::array<float, 6> resonances{10.0f, 100.0f, 0.0f, 35.0f, 80.0f, 55.0f};
+    for (int slope : {0, 1, 2})
     {
-        stage.prepare(processSpec(rate, block, channels));
-        stage.setType(juce::dsp::StateVariableTPTFilterType::lowpass);
-    }
-
-    float phase = 0.0f;
-    const auto step = static_cast<float>(3.0 / rate);
-    const std::array<std::pair<int, float>, 6> settings{
-        {{0, 10.0f}, {2, 100.0f}, {1, 0.0f}, {2, 35.0f}, {0, 80.0f}, {1, 55.0f}}};
-    for (int b = 0; b < 60; ++b)
-    {
-        const auto [slope, resonance] = settings[static_cast<std::size_t>(b % 6)];
+        EffectEngine engine;
+        engine.prepare(processSpec(rate, block, channels));
+        engine.params.cutoff = 700.0f;
+        engine.params.lfoShape = 0;
+        engine.params.lfoRate = 3.0f;
+        engine.params.lfoDepth = 90.0f;
         engine.params.slope = slope;
-        engine.params.resonance = resonance;
-        juce::AudioBuffer<float> input(channels, block);
-        fillNoise(input, 100 + b, 0.5f);
-        EngineProbe::renderFilterAndWaves(engine, input);
 
-        const int stages = slope == 0 ? 1 : slope * 2;
-        for (int k = 0; k < 4; ++k)
-            reference[static_cast<std::size_t>(k)].setResonance(
-                k == stages - 1 ? resonance * 0.01f * 4.0f + 0.5f : butterworth);
-        for (int i = 0; i < block; ++i)
+        using Filter = juce::dsp::StateVariableTPTFilter<float>;
+        std::array<Filter, 4> reference;
+        for (auto& stage : reference)
         {
-            // The LFO's sine and 2^x are the engine's own (correctly rounded) vector functions.
-            const float argument = phase * 6.2831855f;
-            float lfo = 0.0f, octaves = 0.0f;
-            vectormaths::sine(&argument, &lfo, 1);
-            const float exponent = lfo * (90.0f * 0.01f * 2.0f);
-            vectormaths::exp2(&exponent, &octaves, 1);
-            float f = 700.0f * octaves;
-            f = f < 20.0f ? 20.0f : std::min(f, static_cast<float>(rate * 0.49));
-            for (int k = 0; k < stages; ++k)
-                reference[static_cast<std::size_t>(k)].setCutoffFrequency(f);
-            for (int ch = 0; ch < channels; ++ch)
+            stage.prepare(processSpec(rate, block, channels));
+            stage.setType(juce::dsp::StateVariableTPTFilterType::lowpass);
+        }
+
+        float phase = 0.0f;
+        const auto step = static_cast<float>(3.0 / rate);
+        for (int b = 0; b < 60; ++b)
+        {
+            const float resonance = resonances[static_cast<std::size_t>(b % 6)];
+            engine.params.resonance = resonance;
+            juce::AudioBuffer<float> input(channels, block);
+            fillNoise(input, 100 + b, 0.5f);
+            EngineProbe::renderFilterAndWaves(engine, input);
+
+            const int stages = slope == 0 ? 1 : slope * 2;
+            for (int k = 0; k < 4; ++k)
+                reference[static_cast<std::size_t>(k)].setResonance(
+                    k == stages - 1 ? resonance * 0.01f * 4.0f + 0.5f : butterworth);
+            for (int i = 0; i < block; ++i)
             {
-                float y = input.getSample(ch, i);
+                // The LFO's sine and 2^x are the engine's own (correctly rounded) vector functions.
+                const float argument = phase * 6.2831855f;
+                float lfo = 0.0f, octaves = 0.0f;
+                vectormaths::sine(&argument, &lfo, 1);
+                const float exponent = lfo * (90.0f * 0.01f * 2.0f);
+                vectormaths::exp2(&exponent, &octaves, 1);
+                float f = 700.0f * octaves;
+                f = f < 20.0f ? 20.0f : std::min(f, static_cast<float>(rate * 0.49));
                 for (int k = 0; k < stages; ++k)
-                    y = reference[static_cast<std::size_t>(k)].processSample(ch, y);
-                ASSERT_EQ(EngineProbe::filterBuffer(engine).getSample(ch, i), y)
-                    << "block " << b << " sample " << i << " channel " << ch;
+                    reference[static_cast<std::size_t>(k)].setCutoffFrequency(f);
+                for (int ch = 0; ch < channels; ++ch)
+                {
+                    float y = input.getSample(ch, i);
+                    for (int k = 0; k < stages; ++k)
+                        y = reference[static_cast<std::size_t>(k)].processSample(ch, y);
+                    ASSERT_EQ(EngineProbe::filterBuffer(engine).getSample(ch, i), y)
+                        << "slope " << slope << " block " << b << " sample " << i << " channel " << ch;
+                }
+                phase += step;
+                if (phase >= 1.0f)
+                    phase -= 1.0f;
             }
-            phase += step;
-            if (phase >= 1.0f)
-                phase -= 1.0f;
         }
     }
 }
@@ -283,13 +286,15 @@ TEST(DepthFilter, RandomValueIsDrawnOnEachWrap)
 }
 
 // The last active stage carries the resonance and the stages before it are Butterworth-damped;
-// a slope change moves it at the next block.
+// a slope change moves it at the next block (whose length here outlasts the crossfade from the old
+// cascade, so the next change is taken at once).
 TEST(DepthFilter, ResonanceMovesToTheLastActiveStage)
 {
+    constexpr int block = 1024;
     EffectEngine engine;
-    engine.prepare(processSpec(rate, 8, 2));
+    engine.prepare(processSpec(rate, block, 2));
     engine.params.resonance = 100.0f;
-    juce::AudioBuffer<float> input(2, 8);
+    juce::AudioBuffer<float> input(2, block);
     input.clear();
 
     const std::array<std::array<float, 4>, 3> expected{{{4.5f, butterworth, butterworth, butterworth},

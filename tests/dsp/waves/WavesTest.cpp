@@ -250,15 +250,19 @@ TEST(Waves, SpreadIsSkippedAtExactlyOneHundredthOfAPercent)
         ASSERT_EQ(waves.getSample(1, i), original.getSample(1, i));
     }
 
-    engine.params.wavesSpread = 0.0101f;
-    waves.makeCopyOf(original, true);
-    EngineProbe::spreadWaves(engine, length);
+    // Just above, at rest from the start (a move there would glide in).
+    EffectEngine spreading;
+    spreading.prepare(processSpec(rate, length, 2));
+    auto& spread = EngineProbe::wavesBuffer(spreading);
+    spreading.params.wavesSpread = 0.0101f;
+    spread.makeCopyOf(original, true);
+    EngineProbe::spreadWaves(spreading, length);
     // The side signal starts when the impulse leaves the 2 ms delay (96 samples), untouched state
     // means nothing arrives before.
     for (int i = 1; i < 96; ++i)
-        ASSERT_EQ(waves.getSample(1, i), 0.0f) << i;
-    EXPECT_LT(waves.getSample(1, 96), 0.0f);
-    EXPECT_NEAR(waves.getSample(0, 0), 1.0f, 1.0e-8f);
+        ASSERT_EQ(spread.getSample(1, i), 0.0f) << i;
+    EXPECT_LT(spread.getSample(1, 96), 0.0f);
+    EXPECT_NEAR(spread.getSample(0, 0), 1.0f, 1.0e-8f);
 }
 
 TEST(Waves, MonoIgnoresSpread)
