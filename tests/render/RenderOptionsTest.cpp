@@ -49,101 +49,45 @@ TEST(RenderOptions, NoArgumentsRenderTheDemoWithTheDefaults)
 
 TEST(RenderOptions, EveryOptionInEachSpelling)
 {
+    using F = render::SampleFormat;
+    const juce::File none;
+    // Each case names what differs from the defaults.
     struct Case
     {
         std::vector<const char*> arguments;
-        std::vector<juce::File> inputs;
-        juce::File output, outputDirectory;
-        int blockSize;
-        std::optional<double> tail;
-        std::optional<int> jobs;
-        render::SampleFormat format;
-        bool force, progress, help;
+        std::vector<juce::File> inputs{};
+        juce::File output{}, outputDirectory{};
+        int blockSize = 512;
+        std::optional<double> tail{};
+        std::optional<int> jobs{};
+        render::SampleFormat format = F::float32;
+        bool force = false, progress = false, help = false;
     };
-    using F = render::SampleFormat;
-    const juce::File none;
     const auto in = [](const char* name) { return here.getChildFile(name); };
     const Case cases[]{
-        {{"in.wav", "-o", "out.wav"},
-         {in("in.wav")},
-         in("out.wav"),
-         none,
-         512,
-         {},
-         {},
-         F::float32,
-         false,
-         false,
-         false},
-        {{"--output=sub/out.wav", "/abs/in.aif"},
-         {juce::File("/abs/in.aif")},
-         in("sub/out.wav"),
-         none,
-         512,
-         {},
-         {},
-         F::float32,
-         false,
-         false,
-         false},
-        {{"--block-size", "64", "--tail", "0.5", "--format", "24", "--jobs", "3"},
-         {},
-         none,
-         none,
-         64,
-         0.5,
-         3,
-         F::pcm24,
-         false,
-         false,
-         false},
-        {{"--block-size=1", "--tail=0", "--format=float", "--jobs=1"},
-         {},
-         none,
-         none,
-         1,
-         0.0,
-         1,
-         F::float32,
-         false,
-         false,
-         false},
-        {{"a.wav", "--output-dir", "results", "b.wav", "c.aiff"},
-         {in("a.wav"), in("b.wav"), in("c.aiff")},
-         none,
-         in("results"),
-         512,
-         {},
-         {},
-         F::float32,
-         false,
-         false,
-         false},
-        {{"--output-dir=/abs/results", "a.wav"},
-         {in("a.wav")},
-         none,
-         juce::File("/abs/results"),
-         512,
-         {},
-         {},
-         F::float32,
-         false,
-         false,
-         false},
-        {{"--force", "--progress", "-h"}, {}, none, none, 512, {}, {}, F::float32, true, true, true},
-        {{"--help"}, {}, none, none, 512, {}, {}, F::float32, false, false, true},
+        {.arguments = {"in.wav", "-o", "out.wav"}, .inputs = {in("in.wav")}, .output = in("out.wav")},
+        {.arguments = {"--output=sub/out.wav", "/abs/in.aif"},
+         .inputs = {juce::File("/abs/in.aif")},
+         .output = in("sub/out.wav")},
+        {.arguments = {"--block-size", "64", "--tail", "0.5", "--format", "24", "--jobs", "3"},
+         .blockSize = 64,
+         .tail = 0.5,
+         .jobs = 3,
+         .format = F::pcm24},
+        {.arguments = {"--block-size=1", "--tail=0", "--format=float", "--jobs=1"},
+         .blockSize = 1,
+         .tail = 0.0,
+         .jobs = 1},
+        {.arguments = {"a.wav", "--output-dir", "results", "b.wav", "c.aiff"},
+         .inputs = {in("a.wav"), in("b.wav"), in("c.aiff")},
+         .outputDirectory = in("results")},
+        {.arguments = {"--output-dir=/abs/results", "a.wav"},
+         .inputs = {in("a.wav")},
+         .outputDirectory = juce::File("/abs/results")},
+        {.arguments = {"--force", "--progress", "-h"}, .force = true, .progress = true, .help = true},
+        {.arguments = {"--help"}, .help = true},
         // After "--" a name that starts with a dash is a file.
-        {{"--", "-odd.wav", "--tail"},
-         {in("-odd.wav"), in("--tail")},
-         none,
-         none,
-         512,
-         {},
-         {},
-         F::float32,
-         false,
-         false,
-         false},
+        {.arguments = {"--", "-odd.wav", "--tail"}, .inputs = {in("-odd.wav"), in("--tail")}},
     };
 
     for (const auto& c : cases)
