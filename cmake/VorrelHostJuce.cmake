@@ -22,6 +22,9 @@ target_compile_definitions(vorrel_host_juce PUBLIC
     JUCE_STANDALONE_APPLICATION=1
     JUCE_DISPLAY_SPLASH_SCREEN=0)
 target_include_directories(vorrel_host_juce INTERFACE $<TARGET_PROPERTY:vorrel_host_juce,INCLUDE_DIRECTORIES>)
+# Hosts that talk VST3 themselves include Steinberg's headers, which are not ours to keep free of warnings.
+target_include_directories(vorrel_host_juce SYSTEM INTERFACE
+    "${JUCE_MODULES_DIR}/juce_audio_processors/format_types/VST3_SDK")
 target_compile_definitions(vorrel_host_juce INTERFACE $<TARGET_PROPERTY:vorrel_host_juce,COMPILE_DEFINITIONS>)
 if(COMMAND vorrel_link_windows_image_libs)
     vorrel_link_windows_image_libs(vorrel_host_juce)
