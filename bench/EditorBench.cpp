@@ -46,10 +46,10 @@ float screenScale(const benchmark::State& state)
 // A screen's target for the window: physical pixels, drawn into at the screen's scale.
 struct ScreenTarget
 {
-    ScreenTarget(int width, int height, float scale)
-        : scale(scale)
-        , image(juce::Image::ARGB, juce::roundToInt(static_cast<float>(width) * scale),
-                juce::roundToInt(static_cast<float>(height) * scale), true)
+    ScreenTarget(int width, int height, float pixelScale)
+        : scale(pixelScale)
+        , image(juce::Image::ARGB, juce::roundToInt(static_cast<float>(width) * pixelScale),
+                juce::roundToInt(static_cast<float>(height) * pixelScale), true)
     {
     }
 

@@ -5,7 +5,8 @@
 # gives the system layout <prefix>/lib/vst3, <prefix>/lib/lv2, <prefix>/bin, which is also what
 # the Debian package holds. Windows: the prefix is the common files folder ("C:/Program
 # Files/Common Files"), which holds VST3/ (and Avid/Audio/Plug-Ins/ for an AAX built with the SDK);
-# the zip holds the VST3 bundle alone, to be copied into its VST3 folder.
+# the zip holds the VST3 bundle alone, to be copied into its VST3 folder; the installer
+# (WindowsInstaller.cmake) puts the same there and registers itself with Windows.
 
 if(CMAKE_INSTALL_PREFIX_INITIALIZED_TO_DEFAULT)
     if(CMAKE_SYSTEM_NAME STREQUAL "Linux" AND DEFINED ENV{HOME})
@@ -39,6 +40,9 @@ if(WIN32)
     # cpack makes a zip of what the install puts down, laid out as in the common files folder.
     set(CPACK_GENERATOR ZIP)
     set(CPACK_SYSTEM_NAME win64)
+
+    # What a producer runs: the setup program.
+    include(WindowsInstaller)
 elseif(CMAKE_SYSTEM_NAME STREQUAL "Linux")
     # The layout is chosen when installing, so `cmake --install --prefix` and CPack both get it.
     install(CODE [[

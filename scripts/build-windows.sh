@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Cross-builds the Windows x86-64 VST3 with MinGW-w64 and packs the VST3 bundle as a zip
-# (BUILD_DIR/Vorrel-<version>-win64-vst3.zip).
+# Cross-builds the Windows x86-64 VST3 with MinGW-w64 and makes what a Windows user installs: the
+# setup program (BUILD_DIR/Vorrel-<version>-win64-setup.exe, made with NSIS) and the VST3 bundle as
+# a zip (BUILD_DIR/Vorrel-<version>-win64-vst3.zip).
 #
 #   scripts/build-windows.sh [BUILD_DIR] [--with-probe]
 #
@@ -23,6 +24,11 @@ deps="${VORREL_WINDOWS_DEPS:-$HOME/.cache/vorrel/mingw-deps}"
 jobs="${VORREL_JOBS:-$(( $(nproc) < 8 ? $(nproc) : 8 ))}"
 juce_dir="${VORREL_JUCE_DIR:-/usr/lib/x86_64-linux-gnu/cmake/JUCE-7.0.5}"
 
+if ! command -v makensis >/dev/null; then
+    echo "build-windows.sh: the installer needs makensis (Debian package nsis; scripts/setup.sh installs it)" >&2
+    exit 1
+fi
+
 bash "$root/scripts/build-windows-deps.sh" "$deps"
 
 cmake -S "$root" -B "$build_dir" -G Ninja \
@@ -33,8 +39,8 @@ cmake -S "$root" -B "$build_dir" -G Ninja \
     -DVORREL_BUILD_TESTS=OFF -DVORREL_BUILD_BENCH=OFF \
     "-DVORREL_BUILD_WINDOWS_PROBE=$probe"
 
-targets=(vorrel_vst3 vorrel_vst3_zip)
-[ "$probe" = ON ] && targets+=(vorrel_vst3_probe vorrel_maths_probe)
+targets=(vorrel_vst3 vorrel_vst3_zip vorrel_installer)
+[ "$probe" = ON ] && targets+=(vorrel_vst3_probe vorrel_maths_probe vorrel_hold_library)
 cmake --build "$build_dir" --parallel "$jobs" --target "${targets[@]}"
 
-ls "$build_dir"/Vorrel-*-win64-vst3.zip
+ls "$build_dir"/Vorrel-*-win64-setup.exe "$build_dir"/Vorrel-*-win64-vst3.zip

@@ -5,9 +5,9 @@ set -euo pipefail
 caller_dir=$PWD
 cd "$(dirname "$0")/.."
 
-# Only what the install puts down: the plug-ins, the app and the renderer (scripts/test.sh builds
-# the rest in the same tree).
-bash scripts/build.sh vorrel_product
+# Only the packages the product needs and only what the install puts down: the plug-ins, the app
+# and the renderer (scripts/test.sh sets up and builds the rest in the same tree).
+bash scripts/build.sh --product vorrel_product
 
 build_dir="${VORREL_BUILD_DIR:-build}"
 # Per user: ~/.vst3, ~/.lv2, and the app and renderer under ~/.local.

@@ -139,7 +139,9 @@ TEST_P(EditorLooksTest, RenderMatchesTheStoredPicture)
     {
         ASSERT_TRUE(writePng(render, reference));
         if (width == 1152 && !learning)
+        {
             ASSERT_TRUE(writePng(render, sourceDir.getChildFile("docs/editor.png")));
+        }
     }
 
     const auto stored = juce::ImageFileFormat::loadFrom(reference);
@@ -156,8 +158,8 @@ TEST_P(EditorLooksTest, RenderMatchesTheStoredPicture)
 INSTANTIATE_TEST_SUITE_P(Sizes, EditorLooksTest,
                          testing::Values(Look{768, 431, false}, Look{1152, 647, false},
                                          Look{1920, 1079, false}, Look{1152, 647, true}),
-                         [](const auto& info)
-                         { return info.param.name().replaceCharacter('-', '_').toStdString(); });
+                         [](const auto& testInfo)
+                         { return testInfo.param.name().replaceCharacter('-', '_').toStdString(); });
 
 // The comparison is only worth something if a small visible change fails it.
 TEST(EditorLooksComparison, OneMovedControlIsCaught)

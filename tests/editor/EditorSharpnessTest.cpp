@@ -160,11 +160,11 @@ TEST_P(EditorSharpness, BakedCaptionAndPanelBorderAreAsSharpAsNativeArt)
 
 INSTANTIATE_TEST_SUITE_P(Sizes, EditorSharpness,
                          testing::Values(SharpnessCase{1920, 1079, 1.0f}, SharpnessCase{1152, 647, 2.0f}),
-                         [](const auto& info)
+                         [](const auto& testInfo)
                          {
-                             return std::to_string(info.param.width) + "x" +
-                                    std::to_string(info.param.height) + "_scale" +
-                                    std::to_string(juce::roundToInt(info.param.scale * 10));
+                             return std::to_string(testInfo.param.width) + "x" +
+                                    std::to_string(testInfo.param.height) + "_scale" +
+                                    std::to_string(juce::roundToInt(testInfo.param.scale * 10));
                          });
 
 // A host changes the content scale, or the window moves to a screen of another density: the

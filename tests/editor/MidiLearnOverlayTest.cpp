@@ -196,7 +196,9 @@ TEST_F(MidiLearnOverlayTest, StartingAgainReplacesTheOverlay)
     {
         overlays += dynamic_cast<MidiLearnOverlay*>(child) != nullptr ? 1 : 0;
         if (child != overlay())
+        {
             EXPECT_TRUE(editor->getIndexOfChildComponent(child) < overlayIndex || child->isAlwaysOnTop());
+        }
     }
     EXPECT_EQ(overlays, 1);
 }

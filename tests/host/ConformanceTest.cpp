@@ -123,9 +123,9 @@ TEST_P(RateAndBlockMatrix, OutputIsFiniteBoundedAndFreeOfSubnormals)
 }
 
 INSTANTIATE_TEST_SUITE_P(Conformance, RateAndBlockMatrix, testing::ValuesIn(matrix()),
-                         [](const testing::TestParamInfo<MatrixCase>& info)
+                         [](const testing::TestParamInfo<MatrixCase>& testInfo)
                          {
-                             const auto& c = info.param;
+                             const auto& c = testInfo.param;
                              return std::string(c.channels == 1 ? "Mono" : "Stereo") +
                                     (c.releaseBetweenRates ? "Released" : "Reprepared") +
                                     std::to_string(int(c.rate));

@@ -432,7 +432,9 @@ TEST_F(MidiLearn, MalformedEntriesAreKeptButDriveNothing)
     // their name); every other parameter stays where it was.
     for (size_t i = 0; i < parameterIDs.size(); ++i)
         if (juce::String(parameterIDs[i]) != ParamID::preDelay)
+        {
             EXPECT_EQ(plain(parameterIDs[i]), values[i]) << parameterIDs[i];
+        }
     EXPECT_FLOAT_EQ(plain(ParamID::preDelay), 250.0f);
 
     // Written back as read: in range or not, and a name that is not a parameter.

@@ -246,10 +246,14 @@ TEST(FactoryLibrary, EveryValueLiesInItsSetAndEverySetIsUsed)
             EXPECT_GE(value, rule.low) << entry.fileName << " " << rule.name;
             EXPECT_LE(value, rule.high) << entry.fileName << " " << rule.name;
             if (!rule.set.empty())
+            {
                 EXPECT_NE(std::find(rule.set.begin(), rule.set.end(), value), rule.set.end())
                     << entry.fileName << " " << rule.name << " = " << value;
+            }
             if (rule.multipleOf > 0.0)
+            {
                 EXPECT_EQ(std::fmod(value, rule.multipleOf), 0.0) << entry.fileName << " " << rule.name;
+            }
         }
 
         for (const double member : rule.set)

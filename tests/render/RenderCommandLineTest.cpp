@@ -246,7 +246,11 @@ TEST_F(RenderCommandLine, NoArgumentsRenderTheDemoAndSayWhere)
     EXPECT_EQ(demo->sampleRate, 48000.0);
     EXPECT_TRUE(demo->isFloat);
     EXPECT_EQ(demo->samples.getNumChannels(), 2);
-    EXPECT_EQ(demo->samples.getNumSamples(), 10 * 48000); // eight seconds and the two-second tail
+    // Eight seconds and the reverb's whole tail, which outlasts a few seconds at the defaults.
+    const int tail = demo->samples.getNumSamples() - 8 * 48000;
+    EXPECT_GT(tail, 5 * 48000);
+    EXPECT_LE(tail, 60 * 48000);
+    EXPECT_TRUE(result.out.contains(" with a tail of " + juce::String(tail / 48000.0) + " s")) << result.out;
     EXPECT_TRUE(allFinite(demo->samples));
     EXPECT_GT(demo->samples.getRMSLevel(0, 0, 8 * 48000), 0.01f);
     EXPECT_GT(demo->samples.getRMSLevel(1, 0, 8 * 48000), 0.01f);
@@ -268,7 +272,8 @@ TEST_F(RenderCommandLine, SwitchedOffRenderIsTheInputThenTheTail)
 
 TEST_F(RenderCommandLine, EffectRenderIsFiniteAndAudibleAtTheInputsRate)
 {
-    const auto result = run({"mono.aiff", "--format", "24", "--set", "depth=60", "--set", "spaceMode=Long"});
+    const auto result =
+        run({"mono.aiff", "--format", "24", "--set", "depth=60", "--set", "spaceMode=Long", "--tail", "2"});
     ASSERT_EQ(result.exitCode, 0) << result.err;
     EXPECT_TRUE(result.out.contains(folder["mono-vorrel.wav"].getFullPathName())) << result.out;
 
@@ -317,8 +322,64 @@ TEST_F(RenderCommandLine, ProgressOnRequestAndHelp)
 
     const auto help = run({"--help"});
     EXPECT_EQ(help.exitCode, 0);
-    EXPECT_TRUE(help.out.startsWith("Usage: vorrel-render [options] [INPUT]")) << help.out;
+    EXPECT_TRUE(help.out.startsWith("Usage: vorrel-render [options] [INPUT...]")) << help.out;
     EXPECT_TRUE(help.out.contains("--set ID=VALUE"));
     EXPECT_TRUE(help.err.isEmpty());
+}
+// Several inputs in one call: each result lands in the output folder under its default name, a file
+// that cannot be rendered is named while the others carry on, and the exit status tells.
+TEST_F(RenderCommandLine, SeveralInputsRenderTogetherAndAFailureIsNamed)
+{
+    ASSERT_TRUE(folder["results"].createDirectory());
+    const auto result = run({"input.wav", "garbage.wav", "mono.aiff", "--output-dir", "results", "--jobs",
+                             "2", "--tail", "0.1", "--progress"});
+    EXPECT_EQ(result.exitCode, 1) << result.err;
+
+    juce::StringArray written;
+    for (const auto& entry :
+         juce::RangedDirectoryIterator(folder["results"], false, "*", juce::File::findFiles))
+        written.add(entry.getFile().getFileName());
+    written.sort(false);
+    EXPECT_EQ(written, juce::StringArray("input-vorrel.wav", "mono-vorrel.wav"));
+    EXPECT_EQ(readAudioFile(folder["results/input-vorrel.wav"])->samples.getNumSamples(), inputLength + 4800);
+    EXPECT_EQ(readAudioFile(folder["results/mono-vorrel.wav"])->samples.getNumSamples(), 4410 + 4410);
+
+    juce::StringArray out, err;
+    out.addLines(result.out.trimEnd());
+    err.addLines(result.err.trimEnd());
+    EXPECT_EQ(out.size(), 2) << result.out;
+    for (const auto* name : {"input-vorrel.wav", "mono-vorrel.wav"})
+        EXPECT_TRUE(result.out.contains(folder["results"].getChildFile(name).getFullPathName()))
+            << result.out;
+    EXPECT_TRUE(result.err.contains("vorrel-render: " + folder["garbage.wav"].getFullPathName() + ": input"))
+        << result.err;
+    EXPECT_EQ(err[err.size() - 1], "vorrel-render: 1 of 3 renders failed");
+
+    // One progress across the files: it only climbs, and reaches the end once.
+    int last = -1, ends = 0;
+    for (const auto& line : err)
+        if (line.startsWith("rendering "))
+        {
+            const int percent = line.fromFirstOccurrenceOf("rendering ", false, false).trim().getIntValue();
+            EXPECT_GE(percent, last) << result.err;
+            last = percent;
+            ends += percent == 100 ? 1 : 0;
+            EXPECT_TRUE(line.endsWith(" of 3 files)")) << line;
+        }
+    EXPECT_EQ(ends, 1) << result.err;
+}
+
+// A tail that never dies away is cut at a minute, and the user is told why the file ends there.
+TEST_F(RenderCommandLine, EndlessTailIsCutAtOneMinuteWithANote)
+{
+    juce::WavAudioFormat wav;
+    ASSERT_TRUE(writeAudioFile(folder["low.wav"], testSignal(1, 1100, 11025.0), 11025.0, wav, 16));
+    const auto result = run({"low.wav", "--set", "wavesMode=0", "--set", "wavesDepth=100", "--set",
+                             "wavesFeedback=53", "-o", "endless.wav"});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_TRUE(result.err.contains("note: the tail was cut at 60 s, before the sound had died away (the "
+                                    "effect's own tail is endless); use --tail SECONDS"))
+        << result.err;
+    EXPECT_EQ(readAudioFile(folder["endless.wav"])->samples.getNumSamples(), 1100 + 60 * 11025);
 }
 } // namespace

@@ -77,7 +77,7 @@ TEST(RenderFile, SwitchedOffGivesTheInputBackThenSilence)
             ScratchFolder folder;
             juce::AudioBuffer<float> expected;
             render::Options options;
-            options.input = writeInput(folder, input, inputLength, expected);
+            options.inputs = {writeInput(folder, input, inputLength, expected)};
             options.output = folder["out.wav"];
             options.blockSize = blockSize;
             options.tailSeconds = tailSeconds;
@@ -106,7 +106,7 @@ TEST(RenderFile, TwentyFourBitOutputIsTheSignalToHalfAStep)
     ScratchFolder folder;
     juce::AudioBuffer<float> expected;
     render::Options options;
-    options.input = writeInput(folder, {"in.wav", 2, 48000.0, 32, false}, 2000, expected);
+    options.inputs = {writeInput(folder, {"in.wav", 2, 48000.0, 32, false}, 2000, expected)};
     options.output = folder["out.wav"];
     options.format = render::SampleFormat::pcm24;
     options.tailSeconds = 0.0;
@@ -129,7 +129,7 @@ TEST(RenderFile, GainsSetByPlainValueScaleTheDrySignal)
     ScratchFolder folder;
     juce::AudioBuffer<float> input;
     render::Options options;
-    options.input = writeInput(folder, {"in.wav", 1, 48000.0, 32, false}, 4800, input);
+    options.inputs = {writeInput(folder, {"in.wav", 1, 48000.0, 32, false}, 4800, input)};
     options.output = folder["out.wav"];
     options.tailSeconds = 0.0;
     options.settings = {set("mix=0"), set("input=6"), set("output=-12")};
@@ -148,7 +148,7 @@ TEST(RenderFile, ProgressClimbsToTheEnd)
     ScratchFolder folder;
     juce::AudioBuffer<float> input;
     render::Options options;
-    options.input = writeInput(folder, {"in.wav", 2, 48000.0, 32, false}, 10000, input);
+    options.inputs = {writeInput(folder, {"in.wav", 2, 48000.0, 32, false}, 10000, input)};
     options.output = folder["out.wav"];
     options.blockSize = 1024;
     options.tailSeconds = 0.1;

@@ -1,3 +1,4 @@
+#include "RenderTestSupport.h"
 #include "Renderer.h"
 #include "plugin/Parameters.h"
 #include "support/CommaLocale.h"
@@ -10,12 +11,17 @@ namespace
 {
 const juce::File here = juce::File::getSpecialLocation(juce::File::tempDirectory).getChildFile("render-here");
 
-render::Checked<render::Options> parse(std::vector<const char*> arguments)
+render::Checked<render::Options> parse(std::vector<const char*> arguments, const juce::File& folder = here)
 {
     juce::StringArray array;
     for (const auto* argument : arguments)
         array.add(argument);
-    return render::parseCommandLine(array, here);
+    return render::parseCommandLine(array, folder);
+}
+
+juce::String describe(const std::vector<const char*>& arguments)
+{
+    return juce::StringArray(arguments.data(), static_cast<int>(arguments.size())).joinIntoString(" ");
 }
 } // namespace
 
@@ -25,83 +31,77 @@ TEST(RenderOptions, NoArgumentsRenderTheDemoWithTheDefaults)
     ASSERT_TRUE(parsed.ok()) << parsed.error;
     const auto& options = *parsed.value;
 
-    EXPECT_FALSE(options.input.has_value());
+    EXPECT_TRUE(options.inputs.empty());
     EXPECT_FALSE(options.output.has_value());
     EXPECT_EQ(options.blockSize, 512);
-    EXPECT_EQ(options.tailSeconds, 2.0);
+    EXPECT_FALSE(options.tailSeconds.has_value()); // the tail follows the sound
+    EXPECT_FALSE(options.jobs.has_value());
     EXPECT_EQ(options.format, render::SampleFormat::float32);
     EXPECT_TRUE(options.settings.empty());
     EXPECT_FALSE(options.force || options.progress || options.help);
-    EXPECT_EQ(render::defaultOutputFile(options), here.getChildFile("vorrel-demo.wav"));
+
+    const auto planned = render::planRenders(options);
+    ASSERT_TRUE(planned.ok()) << planned.error;
+    ASSERT_EQ(planned.value->size(), 1u);
+    EXPECT_FALSE(planned.value->front().input.has_value());
+    EXPECT_EQ(planned.value->front().output, here.getChildFile("vorrel-demo.wav"));
 }
 
 TEST(RenderOptions, EveryOptionInEachSpelling)
 {
+    using F = render::SampleFormat;
+    const juce::File none;
+    // Each case names what differs from the defaults.
     struct Case
     {
         std::vector<const char*> arguments;
-        juce::File input, output;
-        int blockSize;
-        double tail;
-        render::SampleFormat format;
-        bool force, progress, help;
+        std::vector<juce::File> inputs{};
+        juce::File output{}, outputDirectory{};
+        int blockSize = 512;
+        std::optional<double> tail{};
+        std::optional<int> jobs{};
+        render::SampleFormat format = F::float32;
+        bool force = false, progress = false, help = false;
     };
-    using F = render::SampleFormat;
-    const juce::File none;
+    const auto in = [](const char* name) { return here.getChildFile(name); };
     const Case cases[]{
-        {{"in.wav", "-o", "out.wav"},
-         here.getChildFile("in.wav"),
-         here.getChildFile("out.wav"),
-         512,
-         2.0,
-         F::float32,
-         false,
-         false,
-         false},
-        {{"--output=sub/out.wav", "/abs/in.aif"},
-         juce::File("/abs/in.aif"),
-         here.getChildFile("sub/out.wav"),
-         512,
-         2.0,
-         F::float32,
-         false,
-         false,
-         false},
-        {{"--block-size", "64", "--tail", "0.5", "--format", "24"},
-         none,
-         none,
-         64,
-         0.5,
-         F::pcm24,
-         false,
-         false,
-         false},
-        {{"--block-size=1", "--tail=0", "--format=float"},
-         none,
-         none,
-         1,
-         0.0,
-         F::float32,
-         false,
-         false,
-         false},
-        {{"--force", "--progress", "-h"}, none, none, 512, 2.0, F::float32, true, true, true},
-        {{"--help"}, none, none, 512, 2.0, F::float32, false, false, true},
+        {.arguments = {"in.wav", "-o", "out.wav"}, .inputs = {in("in.wav")}, .output = in("out.wav")},
+        {.arguments = {"--output=sub/out.wav", "/abs/in.aif"},
+         .inputs = {juce::File("/abs/in.aif")},
+         .output = in("sub/out.wav")},
+        {.arguments = {"--block-size", "64", "--tail", "0.5", "--format", "24", "--jobs", "3"},
+         .blockSize = 64,
+         .tail = 0.5,
+         .jobs = 3,
+         .format = F::pcm24},
+        {.arguments = {"--block-size=1", "--tail=0", "--format=float", "--jobs=1"},
+         .blockSize = 1,
+         .tail = 0.0,
+         .jobs = 1},
+        {.arguments = {"a.wav", "--output-dir", "results", "b.wav", "c.aiff"},
+         .inputs = {in("a.wav"), in("b.wav"), in("c.aiff")},
+         .outputDirectory = in("results")},
+        {.arguments = {"--output-dir=/abs/results", "a.wav"},
+         .inputs = {in("a.wav")},
+         .outputDirectory = juce::File("/abs/results")},
+        {.arguments = {"--force", "--progress", "-h"}, .force = true, .progress = true, .help = true},
+        {.arguments = {"--help"}, .help = true},
         // After "--" a name that starts with a dash is a file.
-        {{"--", "-odd.wav"}, here.getChildFile("-odd.wav"), none, 512, 2.0, F::float32, false, false, false},
+        {.arguments = {"--", "-odd.wav", "--tail"}, .inputs = {in("-odd.wav"), in("--tail")}},
     };
 
     for (const auto& c : cases)
     {
         const auto parsed = parse(c.arguments);
-        const auto description =
-            juce::StringArray(c.arguments.data(), static_cast<int>(c.arguments.size())).joinIntoString(" ");
+        const auto description = describe(c.arguments);
         ASSERT_TRUE(parsed.ok()) << description << ": " << parsed.error;
         const auto& o = *parsed.value;
-        EXPECT_EQ(o.input.value_or(none), c.input) << description;
+        EXPECT_EQ(o.inputs, c.inputs) << description;
         EXPECT_EQ(o.output.value_or(none), c.output) << description;
+        EXPECT_EQ(o.outputDirectory.value_or(none), c.outputDirectory) << description;
         EXPECT_EQ(o.blockSize, c.blockSize) << description;
         EXPECT_EQ(o.tailSeconds, c.tail) << description;
+        EXPECT_EQ(o.jobs, c.jobs) << description;
         EXPECT_EQ(o.format, c.format) << description;
         EXPECT_EQ(o.force, c.force) << description;
         EXPECT_EQ(o.progress, c.progress) << description;
@@ -109,11 +109,63 @@ TEST(RenderOptions, EveryOptionInEachSpelling)
     }
 }
 
-TEST(RenderOptions, DefaultOutputIsNamedAfterTheInputInTheWorkingFolder)
+TEST(RenderOptions, DefaultOutputIsNamedAfterTheInputInTheWorkingFolderOrTheOutputFolder)
 {
     const auto parsed = parse({"/music/take 3.aiff"});
     ASSERT_TRUE(parsed.ok()) << parsed.error;
-    EXPECT_EQ(render::defaultOutputFile(*parsed.value), here.getChildFile("take 3-vorrel.wav"));
+    const auto planned = render::planRenders(*parsed.value);
+    ASSERT_TRUE(planned.ok()) << planned.error;
+    ASSERT_EQ(planned.value->size(), 1u);
+    EXPECT_EQ(planned.value->front().output, here.getChildFile("take 3-vorrel.wav"));
+
+    const render::test::ScratchFolder folder;
+    ASSERT_TRUE(folder["results"].createDirectory());
+    const auto several =
+        parse({"/music/take 3.aiff", "other/take 4.wav", "--output-dir", "results"}, folder.get());
+    ASSERT_TRUE(several.ok()) << several.error;
+    const auto jobs = render::planRenders(*several.value);
+    ASSERT_TRUE(jobs.ok()) << jobs.error;
+    ASSERT_EQ(jobs.value->size(), 2u);
+    EXPECT_EQ(jobs.value->at(0).input, juce::File("/music/take 3.aiff"));
+    EXPECT_EQ(jobs.value->at(0).output, folder["results/take 3-vorrel.wav"]);
+    EXPECT_EQ(jobs.value->at(1).input, folder["other/take 4.wav"]);
+    EXPECT_EQ(jobs.value->at(1).output, folder["results/take 4-vorrel.wav"]);
+}
+
+// Several renders run side by side, so a command line whose renders would write one file twice, or
+// write over another's input, is refused before anything runs.
+TEST(RenderOptions, RendersThatCannotAllBeCarriedOutAreRefusedWithOneLine)
+{
+    const render::test::ScratchFolder folder;
+    ASSERT_TRUE(folder["out"].createDirectory());
+    ASSERT_TRUE(folder["a"].createDirectory());
+    ASSERT_TRUE(folder["a"].createSymbolicLink(folder["link-to-a"], false));
+    ASSERT_TRUE(folder["file"].replaceWithText("not a folder"));
+    struct Case
+    {
+        std::vector<const char*> arguments;
+        const char* message;
+    };
+    const Case cases[]{
+        {{"x.wav", "y.wav"}, "with 2 inputs, give --output-dir DIR"},
+        {{"x.wav", "y.wav", "-o", "z.wav"}, "--output names the result of one input; with 2 inputs"},
+        {{"x.wav", "-o", "z.wav", "--output-dir", "out"}, "either --output or --output-dir, not both"},
+        {{"x.wav", "y.wav", "--output-dir", "missing"}, "missing' does not exist"},
+        {{"x.wav", "--output-dir", "file"}, "file' is not a folder"},
+        {{"a/x.wav", "b/x.aiff", "--output-dir", "out"}, "would both be written to"},
+        {{"a/x.wav", "link-to-a/x.wav", "--output-dir", "out"}, "would both be written to"},
+        {{"x.wav", "./x.wav", "--output-dir", "out"}, "would both be written to"},
+        {{"x.wav", "out/x-vorrel.wav", "--output-dir", "out"}, "would be written over the input"},
+    };
+    for (const auto& c : cases)
+    {
+        const auto parsed = parse(c.arguments, folder.get());
+        ASSERT_TRUE(parsed.ok()) << describe(c.arguments) << ": " << parsed.error;
+        const auto planned = render::planRenders(*parsed.value);
+        ASSERT_FALSE(planned.ok()) << describe(c.arguments);
+        EXPECT_TRUE(planned.error.contains(c.message)) << describe(c.arguments) << ": " << planned.error;
+        EXPECT_FALSE(planned.error.containsAnyOf("\r\n")) << describe(c.arguments);
+    }
 }
 
 // The shell has expanded whatever the user wanted expanded; what is left is a name: a "~", "$", a
@@ -162,11 +214,13 @@ TEST(RenderOptions, PathsAreTakenAsWrittenWithNothingExpanded)
         const auto description = juce::String(c.arguments.front());
         ASSERT_TRUE(parsed.ok()) << description << ": " << parsed.error;
         const auto& o = *parsed.value;
-        EXPECT_EQ(o.input.value_or(none).getFullPathName(), c.input.getFullPathName()) << description;
+        ASSERT_EQ(o.inputs.size(), 1u) << description;
+        EXPECT_EQ(o.inputs.front().getFullPathName(), c.input.getFullPathName()) << description;
         EXPECT_EQ(o.output.value_or(none).getFullPathName(), c.output.getFullPathName()) << description;
         EXPECT_EQ(o.presetFile.value_or(none).getFullPathName(), c.presetFile.getFullPathName())
             << description;
-        EXPECT_EQ(render::defaultOutputFile(o).getFullPathName(), c.defaultOutput.getFullPathName())
+        EXPECT_EQ(render::defaultOutputFile(o.workingDirectory, o.inputs.front()).getFullPathName(),
+                  c.defaultOutput.getFullPathName())
             << description;
     }
 }
@@ -222,7 +276,10 @@ TEST(RenderOptions, BadCommandLinesGetOneLineThatSaysWhy)
         {{"-o"}, "needs a value: FILE"},
         {{"--output="}, "needs a file name"},
         {{"--force=yes"}, "takes no value"},
-        {{"a.wav", "b.wav"}, "more than one input file"},
+        {{"--output-dir="}, "needs a folder name"},
+        {{"--jobs", "0"}, "jobs '0' is not a whole number from 1 to 1024"},
+        {{"--jobs", "1.5"}, "from 1 to 1024"},
+        {{"--jobs", "all"}, "from 1 to 1024"},
         {{"--set", "depth"}, "takes ID=VALUE"},
         {{"--set", "=60"}, "takes ID=VALUE"},
         {{"--set", "Depth=60"}, "unknown parameter 'Depth'; the IDs are: on, input, mix"},
@@ -253,8 +310,7 @@ TEST(RenderOptions, BadCommandLinesGetOneLineThatSaysWhy)
     for (const auto& c : cases)
     {
         const auto parsed = parse(c.arguments);
-        const auto description =
-            juce::StringArray(c.arguments.data(), static_cast<int>(c.arguments.size())).joinIntoString(" ");
+        const auto description = describe(c.arguments);
         ASSERT_FALSE(parsed.ok()) << description;
         EXPECT_TRUE(parsed.error.contains(c.message)) << description << ": " << parsed.error;
         EXPECT_FALSE(parsed.error.containsAnyOf("\r\n")) << description;

@@ -4,8 +4,7 @@
 include(VorrelHostJuce)
 
 add_executable(vorrel_vst3_probe "${CMAKE_CURRENT_LIST_DIR}/Vst3Probe.cpp")
-target_include_directories(vorrel_vst3_probe PRIVATE "${PROJECT_SOURCE_DIR}"
-    "${JUCE_MODULES_DIR}/juce_audio_processors/format_types/VST3_SDK")
+target_include_directories(vorrel_vst3_probe PRIVATE "${PROJECT_SOURCE_DIR}")
 target_link_libraries(vorrel_vst3_probe PRIVATE vorrel_host_juce ${CMAKE_DL_LIBS})
 if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
     target_link_libraries(vorrel_vst3_probe PRIVATE juce::pkgconfig_JUCE_IMG_LINUX_DEPS)
@@ -14,8 +13,15 @@ if(WIN32)
     target_link_libraries(vorrel_vst3_probe PRIVATE version)
 endif()
 
-# In the Windows build, the vector maths alone, with the product's per-file instruction-set options.
+# In the Windows build, the vector maths alone, with the product's per-file instruction-set options,
+# and the helper that holds the plug-in loaded while the installer runs.
 if(WIN32)
+    add_executable(vorrel_hold_library "${CMAKE_CURRENT_LIST_DIR}/HoldLibrary.cpp")
+    if(MINGW)
+        target_link_options(vorrel_hold_library PRIVATE -municode) # wmain
+    endif()
+    target_link_libraries(vorrel_hold_library PRIVATE juce::juce_recommended_warning_flags)
+
     add_executable(vorrel_maths_probe "${CMAKE_CURRENT_LIST_DIR}/MathsProbe.cpp"
         "${PROJECT_SOURCE_DIR}/dsp/blocks/VectorMaths.cpp" "${VORREL_AVX2_MATHS_SOURCE}")
     target_include_directories(vorrel_maths_probe PRIVATE "${PROJECT_SOURCE_DIR}")

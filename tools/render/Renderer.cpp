@@ -1,7 +1,9 @@
 #include "Renderer.h"
 
+#include "BatchRender.h"
 #include "DemoSong.h"
 #include "RenderPresets.h"
+#include "TailFollower.h"
 #include "plugin/NumberText.h"
 #include "plugin/PluginProcessor.h"
 
@@ -12,10 +14,12 @@
 #include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <ostream>
 #include <string>
 #include <system_error>
+#include <thread>
 
 namespace render
 {
@@ -131,6 +135,23 @@ juce::String applyOutput(Options& options, const juce::String& argument)
     return {};
 }
 
+juce::String applyOutputDirectory(Options& options, const juce::String& argument)
+{
+    if (argument.isEmpty())
+        return "--output-dir needs a folder name";
+    options.outputDirectory = resolvePath(options.workingDirectory, argument);
+    return {};
+}
+
+juce::String applyJobs(Options& options, const juce::String& argument)
+{
+    const auto jobs = parseWholeNumber(argument);
+    if (!jobs || *jobs < 1 || *jobs > maximumJobs)
+        return "jobs " + quoted(argument) + " is not a whole number from 1 to " + juce::String(maximumJobs);
+    options.jobs = *jobs;
+    return {};
+}
+
 juce::String applySet(Options& options, const juce::String& argument)
 {
     auto setting = parseSetting(argument);
@@ -180,14 +201,20 @@ juce::String applyFormat(Options& options, const juce::String& argument)
 constexpr OptionSpec optionTable[]{
     {"--output", "-o", "FILE",
      "write the result to FILE, a .wav name (default: INPUT's name with \"-vorrel\", or \"vorrel-demo.wav\", "
-     "in the current folder)",
+     "in the current folder); one INPUT only",
      applyOutput},
+    {"--output-dir", nullptr, "DIR",
+     "write each result into the folder DIR under its default name; needed with more than one INPUT",
+     applyOutputDirectory},
+    {"--jobs", nullptr, "N", "render N files side by side (default: one per core)", applyJobs},
     {"--set", nullptr, "ID=VALUE",
      "set a parameter to a plain value in its own units; repeatable, a later one wins; a choice takes its "
      "index or its name, the switch \"on\" 0/1 or off/on",
      applySet},
     {"--block-size", nullptr, "N", "samples per processing block, 1 to 65536 (default 512)", applyBlockSize},
-    {"--tail", nullptr, "SECONDS", "silence rendered after the input so the reverb rings out (default 2)",
+    {"--tail", nullptr, "SECONDS",
+     "render exactly SECONDS after the input, 0 to 600 (default: until the output has stayed below -96 dBFS "
+     "for half a second, at most the effect's own tail and never more than 60 s)",
      applyTail},
     {"--format", nullptr, "float|24", "32-bit float (default) or 24-bit integer WAV", applyFormat},
     {"--force", nullptr, nullptr,
@@ -221,19 +248,19 @@ std::filesystem::path toPath(const juce::File& file)
     return std::filesystem::path{std::u8string{reinterpret_cast<const char8_t*>(utf8)}};
 }
 
+// A file's name with "..", "." and symbolic links resolved as far as they exist.
+std::filesystem::path comparablePath(const juce::File& file)
+{
+    std::error_code error;
+    auto path = std::filesystem::weakly_canonical(toPath(file), error);
+    return error ? toPath(file) : path;
+}
+
 // True when both names lead to the same file: through "..", symbolic links or hard links.
 bool isSameFile(const juce::File& a, const juce::File& b)
 {
     std::error_code error;
-    const auto pathA = toPath(a), pathB = toPath(b);
-    if (std::filesystem::equivalent(pathA, pathB, error))
-        return true;
-
-    const auto canonicalA = std::filesystem::weakly_canonical(pathA, error);
-    if (error)
-        return a == b;
-    const auto canonicalB = std::filesystem::weakly_canonical(pathB, error);
-    return error ? a == b : canonicalA == canonicalB;
+    return std::filesystem::equivalent(toPath(a), toPath(b), error) || comparablePath(a) == comparablePath(b);
 }
 
 // Where the audio comes from: a file's reader or the demo in memory, read block by block.
@@ -322,17 +349,17 @@ juce::String notReplaceable(const juce::File& target)
     return "output " + quoted(target) + " is not a regular file (a device, pipe or socket); give a file name";
 }
 
-Checked<juce::File> checkOutput(const Options& options)
+Checked<juce::File> checkOutput(const Options& options, const RenderJob& job)
 {
     using Result = Checked<juce::File>;
-    const auto target = options.output.value_or(defaultOutputFile(options));
+    const auto& target = job.output;
 
     if (target.isDirectory())
         return Result::failure("output " + quoted(target) + " is a folder; give a file name");
     if (!target.hasFileExtension(wavExtensions))
         return Result::failure("output " + quoted(target) +
                                " must have a .wav name: the result is a WAV file");
-    if (options.input && isSameFile(*options.input, target))
+    if (job.input && isSameFile(*job.input, target))
         return Result::failure("output " + quoted(target) + " is the input file; choose another output name");
     if (options.presetFile && isSameFile(*options.presetFile, target))
         return Result::failure("output " + quoted(target) +
@@ -398,9 +425,31 @@ bool isComplete(const juce::File& file, const Source& source, juce::int64 expect
            reader->sampleRate == source.sampleRate;
 }
 
+// A tail of the length --tail gives, or one that follows the sound: it ends once the output has
+// stayed quiet long enough, at the latest where the effect's own reported tail ends (60 dB below
+// the level it rang from) and never after the longest followed tail. An endless tail takes that.
+TailFollower makeTailFollower(const Options& options, double reportedTailSeconds, double sampleRate)
+{
+    const auto samplesOf = [sampleRate](double seconds)
+    { return static_cast<juce::int64>(std::llround(seconds * sampleRate)); };
+    if (options.tailSeconds)
+        return TailFollower::fixed(samplesOf(*options.tailSeconds));
+    return {samplesOf(std::min(reportedTailSeconds, longestFollowedTailSeconds)), samplesOf(quietSeconds),
+            juce::Decibels::decibelsToGain(static_cast<float>(quietLevelDb))};
+}
+
+TailEnd tailEndOf(const Options& options, const TailFollower& tail, double reportedTailSeconds)
+{
+    if (options.tailSeconds)
+        return TailEnd::fixed;
+    if (tail.endedQuietly())
+        return TailEnd::quiet;
+    return reportedTailSeconds > longestFollowedTailSeconds ? TailEnd::cap : TailEnd::reportedTail;
+}
+
 // On a terminal, "rendering  42%" rewritten in place once per percent; unless asked for with
 // --progress it waits until the render has taken a moment, so short renders stay quiet. Elsewhere
-// (a log file) one line per tenth.
+// (a log file) one line per tenth. A batch adds how many files are done.
 class ProgressPrinter
 {
 public:
@@ -411,7 +460,7 @@ public:
     {
     }
 
-    void update(double fraction)
+    void update(double fraction, const juce::String& note = {})
     {
         const int step = inPlace ? 1 : 10;
         const int percent = static_cast<int>(fraction * 100.0) / step * step;
@@ -421,8 +470,20 @@ public:
             return;
         lastPercent = percent;
         shown = true;
-        err << (inPlace ? "\r" : "") << "rendering " << juce::String(percent).paddedLeft(' ', 3) << "%"
-            << (inPlace ? "" : "\n") << std::flush;
+        const auto line = "rendering " + juce::String(percent).paddedLeft(' ', 3) + "%" + note;
+        lineLength = line.length();
+        err << (inPlace ? "\r" : "") << line << (inPlace ? "" : "\n") << std::flush;
+    }
+
+    // Before another message: a line rewritten in place is wiped, and drawn again at the next update.
+    void makeRoom()
+    {
+        if (shown && inPlace)
+        {
+            err << "\r" << juce::String::repeatedString(" ", lineLength) << "\r" << std::flush;
+            shown = false;
+            lastPercent = -1;
+        }
     }
 
     void finish()
@@ -436,7 +497,7 @@ private:
     std::ostream& err;
     bool always, inPlace;
     bool shown = false;
-    int lastPercent = -1;
+    int lastPercent = -1, lineLength = 0;
     std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
     std::chrono::duration<double> quietDelay{quietProgressSeconds};
 };
@@ -528,10 +589,7 @@ Checked<Options> parseCommandLine(const juce::StringArray& arguments, const juce
 
         if (onlyFiles || !argument.startsWith("-") || argument == "-")
         {
-            if (options.input)
-                return Result::failure("more than one input file given: " +
-                                       quoted(options.input->getFullPathName()) + " and " + quoted(argument));
-            options.input = resolvePath(workingDirectory, argument);
+            options.inputs.push_back(resolvePath(workingDirectory, argument));
             continue;
         }
         if (argument == "--")
@@ -577,12 +635,15 @@ Checked<Options> parseCommandLine(const juce::StringArray& arguments, const juce
 juce::String usageText()
 {
     juce::String text;
-    text << "Usage: " << programName << " [options] [INPUT]\n\n"
-         << "Renders INPUT (a WAV or AIFF file) through the Vorrel effect at the file's own sample rate and\n"
-         << "writes a WAV file, followed by a tail of silence so the reverb rings out. With no INPUT it\n"
-         << "renders a built-in " << generalText(demoSeconds) << "-second demo (drums and chords, "
-         << generalText(demoSampleRate / 1000.0) << " kHz stereo) to \"" << demoOutputName << "\".\n\n"
-         << "Options:\n";
+    text
+        << "Usage: " << programName << " [options] [INPUT...]\n\n"
+        << "Renders each INPUT (a WAV or AIFF file) through the Vorrel effect at the file's own sample rate\n"
+        << "and writes a WAV file, going on after the input until the reverb has rung out. With no INPUT\n"
+        << "it renders a built-in " << generalText(demoSeconds) << "-second demo (drums and chords, "
+        << generalText(demoSampleRate / 1000.0) << " kHz stereo) to \"" << demoOutputName << "\".\n"
+        << "Several INPUTs are rendered side by side with the same options, each into --output-dir under\n"
+        << "its default name; one that fails is named and the others carry on.\n\n"
+        << "Options:\n";
 
     for (const auto& option : optionTable)
         text << "  " << optionName(option).paddedRight(' ', helpColumn - 2)
@@ -612,7 +673,7 @@ juce::String usageText()
     }
 
     text << "\nThe output is written under a temporary name beside it and moved into place when complete.\n"
-         << "Exit status: 0 done, 1 the render failed (nothing written), 2 bad command line.\n";
+         << "Exit status: 0 done, 1 a render failed (nothing written for it), 2 bad command line.\n";
     return text;
 }
 
@@ -634,24 +695,74 @@ juce::File resolvePath(const juce::File& workingDirectory, const juce::String& p
     return juce::File(juce::File::addTrailingSeparator(workingDirectory.getFullPathName()) + path);
 }
 
-juce::File defaultOutputFile(const Options& options)
+juce::File defaultOutputFile(const juce::File& folder, const std::optional<juce::File>& input)
 {
-    if (!options.input)
-        return resolvePath(options.workingDirectory, demoOutputName);
-    return resolvePath(options.workingDirectory,
-                       options.input->getFileNameWithoutExtension() + outputSuffix + ".wav");
+    if (!input)
+        return resolvePath(folder, demoOutputName);
+    return resolvePath(folder, input->getFileNameWithoutExtension() + outputSuffix + ".wav");
 }
 
-Checked<RenderReport> renderFile(const Options& options, const ProgressCallback& progress)
+Checked<std::vector<RenderJob>> planRenders(const Options& options)
+{
+    using Result = Checked<std::vector<RenderJob>>;
+    if (options.output && options.outputDirectory)
+        return Result::failure("give either --output or --output-dir, not both");
+    if (options.inputs.size() > 1 && options.output)
+        return Result::failure("--output names the result of one input; with " +
+                               juce::String(options.inputs.size()) + " inputs give --output-dir DIR");
+    if (options.inputs.size() > 1 && !options.outputDirectory)
+        return Result::failure("with " + juce::String(options.inputs.size()) +
+                               " inputs, give --output-dir DIR for their results");
+    if (options.outputDirectory && !options.outputDirectory->isDirectory())
+        return Result::failure("output folder " + quoted(*options.outputDirectory) +
+                               (options.outputDirectory->exists() ? " is not a folder" : " does not exist"));
+
+    const auto folder = options.outputDirectory.value_or(options.workingDirectory);
+    std::vector<RenderJob> jobs;
+    const auto add = [&](std::optional<juce::File> input)
+    {
+        auto output = options.output.value_or(defaultOutputFile(folder, input));
+        jobs.push_back({std::move(input), std::move(output)});
+    };
+    if (options.inputs.empty())
+        add(std::nullopt);
+    for (const auto& input : options.inputs)
+        add(input);
+
+    // Renders run side by side: none may write what another writes or reads. Names are compared
+    // through links and ".." (each render checks its own input for hard links too).
+    if (jobs.size() > 1)
+    {
+        std::map<std::filesystem::path, std::size_t> inputs, outputs;
+        for (std::size_t i = 0; i < jobs.size(); ++i)
+            inputs.emplace(comparablePath(*jobs[i].input), i);
+        for (std::size_t i = 0; i < jobs.size(); ++i)
+        {
+            const auto key = comparablePath(jobs[i].output);
+            if (const auto [first, added] = outputs.emplace(key, i); !added)
+                return Result::failure("inputs " + quoted(*jobs[first->second].input) + " and " +
+                                       quoted(*jobs[i].input) + " would both be written to " +
+                                       quoted(jobs[i].output));
+            if (const auto other = inputs.find(key); other != inputs.end() && other->second != i)
+                return Result::failure("the result of " + quoted(*jobs[i].input) +
+                                       " would be written over the input " +
+                                       quoted(*jobs[other->second].input));
+        }
+    }
+    return {std::move(jobs), {}};
+}
+
+Checked<RenderReport> renderFile(const Options& options, const RenderJob& job,
+                                 const ProgressCallback& progress)
 {
     using Result = Checked<RenderReport>;
 
-    auto opened = options.input ? openInput(*options.input) : Checked<Source>{demoSource(), {}};
+    auto opened = job.input ? openInput(*job.input) : Checked<Source>{demoSource(), {}};
     if (!opened.ok())
         return Result::failure(opened.error);
     const auto& source = *opened.value;
 
-    const auto checkedTarget = checkOutput(options);
+    const auto checkedTarget = checkOutput(options, job);
     if (!checkedTarget.ok())
         return Result::failure(checkedTarget.error);
     const auto& target = *checkedTarget.value;
@@ -677,8 +788,9 @@ Checked<RenderReport> renderFile(const Options& options, const ProgressCallback&
         stream.release(); // the writer owns it now
     }
 
-    const auto tailLength = static_cast<juce::int64>(std::llround(options.tailSeconds * source.sampleRate));
-    const auto totalLength = source.length + tailLength;
+    const double reportedTail = processor->getTailLengthSeconds();
+    auto tail = makeTailFollower(options, reportedTail, source.sampleRate);
+    const auto plannedLength = source.length + tail.limitSamples();
 
     juce::AudioBuffer<float> buffer{source.numChannels, options.blockSize};
     juce::MidiBuffer midi;
@@ -686,15 +798,19 @@ Checked<RenderReport> renderFile(const Options& options, const ProgressCallback&
     const auto secondsAt = [&](juce::int64 sample)
     { return generalText(static_cast<double>(sample) / source.sampleRate) + " s"; };
 
-    for (juce::int64 position = 0; position < totalLength;)
+    // Blocks run on from the input into the tail, as a host's would; the tail's share of a block is
+    // handed to the follower, which says how much of it still belongs to the render.
+    juce::int64 position = 0;
+    while (position < source.length || !tail.finished())
     {
-        const auto count = static_cast<int>(std::min<juce::int64>(options.blockSize, totalLength - position));
+        const auto count = static_cast<int>(
+            std::min<juce::int64>(options.blockSize, source.length + tail.limitSamples() - position));
+        const auto fromInput = static_cast<int>(std::clamp<juce::int64>(source.length - position, 0, count));
         juce::AudioBuffer<float> block{buffer.getArrayOfWritePointers(), source.numChannels, count};
         block.clear();
-        if (position < source.length)
+        if (fromInput > 0)
         {
-            if (!source.read(block, position,
-                             static_cast<int>(std::min<juce::int64>(count, source.length - position))))
+            if (!source.read(block, position, fromInput))
                 return Result::failure("cannot read the input at " + secondsAt(position) +
                                        "; nothing was written");
             if (const auto bad = firstNonFinite(block); bad >= 0)
@@ -708,21 +824,23 @@ Checked<RenderReport> renderFile(const Options& options, const ProgressCallback&
         if (const auto bad = firstNonFinite(block); bad >= 0)
             return Result::failure("the effect produced a non-finite sample at " + secondsAt(position + bad) +
                                    "; nothing was written");
-        peak = juce::jmax(peak, block.getMagnitude(0, count));
 
-        if (!writer->writeFromAudioSampleBuffer(block, 0, count))
+        const int kept = fromInput + tail.take(block, fromInput, count - fromInput);
+        peak = juce::jmax(peak, block.getMagnitude(0, kept));
+        if (!writer->writeFromAudioSampleBuffer(block, 0, kept))
             return Result::failure("writing " + quoted(target) +
                                    " failed (is the disk full?); nothing was written");
 
-        position += count;
+        position += kept;
         if (progress)
-            progress(static_cast<double>(position) / static_cast<double>(totalLength));
+            progress(tail.finished() ? 1.0
+                                     : static_cast<double>(position) / static_cast<double>(plannedLength));
     }
 
     processor->releaseResources();
     writer.reset(); // completes the header and closes the file
 
-    if (!isComplete(temporary.getFile(), source, totalLength))
+    if (!isComplete(temporary.getFile(), source, position))
         return Result::failure("writing " + quoted(target) +
                                " failed (is the disk full?); nothing was written");
     // Whatever took the output's place while the render ran is not replaced either.
@@ -732,7 +850,20 @@ Checked<RenderReport> renderFile(const Options& options, const ProgressCallback&
         return Result::failure("cannot move the result into place at " + quoted(target) +
                                "; nothing was written");
 
-    return {RenderReport{target, source.sampleRate, source.numChannels, totalLength, peak}, {}};
+    return {RenderReport{target, source.sampleRate, source.numChannels, position, tail.samples(),
+                         tailEndOf(options, tail, reportedTail), reportedTail, peak},
+            {}};
+}
+
+Checked<RenderReport> renderFile(const Options& options, const ProgressCallback& progress)
+{
+    const auto planned = planRenders(options);
+    if (!planned.ok())
+        return Checked<RenderReport>::failure(planned.error);
+    if (planned.value->size() != 1)
+        return Checked<RenderReport>::failure("the options name " + juce::String(planned.value->size()) +
+                                              " renders, not one");
+    return renderFile(options, planned.value->front(), progress);
 }
 
 int runCommandLine(const juce::StringArray& arguments, std::ostream& out, std::ostream& err,
@@ -757,30 +888,69 @@ int runCommandLine(const juce::StringArray& arguments, std::ostream& out, std::o
         return exitOk;
     }
 
-    ProgressPrinter printer{err, options.progress, stderrIsTerminal};
-    ProgressCallback progress;
-    if (options.progress || stderrIsTerminal)
-        progress = [&printer](double fraction) { printer.update(fraction); };
-
-    const auto rendered = renderFile(options, progress);
-    printer.finish();
-    if (!rendered.ok())
+    const auto planned = planRenders(options);
+    if (!planned.ok())
     {
-        err << programName << ": " << rendered.error << "\n";
-        return exitRenderFailed;
+        err << programName << ": " << planned.error << " (see --help)\n";
+        return exitBadCommandLine;
     }
+    const auto& jobs = *planned.value;
+    const bool batch = jobs.size() > 1;
 
-    const auto& report = *rendered.value;
-    if (options.format == SampleFormat::pcm24 && report.peak > 1.0f)
-        err << programName << ": warning: the output peaks at +"
-            << fixedText(juce::Decibels::gainToDecibels(report.peak), 1)
-            << " dBFS and is clipped in the 24-bit file; "
-            << "use --format float or lower the output\n";
+    // Everything below runs under the batch's lock, in whichever render thread calls it.
+    ProgressPrinter printer{err, options.progress, stderrIsTerminal};
+    std::size_t done = 0, failed = 0;
+    const auto filesDone = [&]
+    {
+        return batch ? " (" + juce::String(done) + " of " + juce::String(jobs.size()) + " files)"
+                     : juce::String();
+    };
 
-    out << "Wrote " << report.output.getFullPathName() << " ("
-        << generalText(static_cast<double>(report.numSamples) / report.sampleRate) << " s, "
-        << generalText(report.sampleRate) << " Hz, " << (report.numChannels == 1 ? "mono" : "stereo") << ", "
-        << (options.format == SampleFormat::float32 ? "32-bit float" : "24-bit") << ")\n";
-    return exitOk;
+    BatchCallbacks callbacks;
+    if (options.progress || stderrIsTerminal)
+        callbacks.progress = [&](double fraction) { printer.update(fraction, filesDone()); };
+    callbacks.finished = [&](std::size_t index, const Checked<RenderReport>& rendered)
+    {
+        printer.makeRoom();
+        ++done;
+        // In a batch every message names the input it is about.
+        const auto prefix = juce::String(programName) + ": " +
+                            (batch ? jobs[index].input->getFullPathName() + ": " : juce::String());
+        if (!rendered.ok())
+        {
+            ++failed;
+            err << prefix << rendered.error << "\n" << std::flush;
+            return;
+        }
+
+        const auto& report = *rendered.value;
+        if (options.format == SampleFormat::pcm24 && report.peak > 1.0f)
+            err << prefix << "warning: the output peaks at +"
+                << fixedText(juce::Decibels::gainToDecibels(report.peak), 1)
+                << " dBFS and is clipped in the 24-bit file; use --format float or lower the output\n";
+        if (report.tailEnd == TailEnd::cap)
+            err << prefix << "note: the tail was cut at " << generalText(longestFollowedTailSeconds)
+                << " s, before the sound had died away (the effect's own tail is "
+                << (std::isfinite(report.reportedTailSeconds) ? generalText(report.reportedTailSeconds) + " s"
+                                                              : juce::String("endless"))
+                << "); use --tail SECONDS for a longer one\n";
+
+        const auto secondsOf = [&report](juce::int64 samples)
+        { return generalText(static_cast<double>(samples) / report.sampleRate) + " s"; };
+        out << "Wrote " << report.output.getFullPathName() << " (" << secondsOf(report.numSamples)
+            << " with a tail of " << secondsOf(report.tailSamples) << ", " << generalText(report.sampleRate)
+            << " Hz, " << (report.numChannels == 1 ? "mono" : "stereo") << ", "
+            << (options.format == SampleFormat::float32 ? "32-bit float" : "24-bit") << ")\n"
+            << std::flush;
+    };
+
+    const auto threads =
+        options.jobs.value_or(static_cast<int>(std::max(1u, std::thread::hardware_concurrency())));
+    renderAll(options, jobs, threads, callbacks);
+    printer.finish();
+
+    if (batch && failed > 0)
+        err << programName << ": " << failed << " of " << jobs.size() << " renders failed\n";
+    return failed > 0 ? exitRenderFailed : exitOk;
 }
 } // namespace render

@@ -10,8 +10,8 @@
 
 class PMVorrelAudioProcessor;
 
-// The command-line renderer: runs an audio file (or the built-in demo) through the effect offline
-// and writes the result as a WAV file. The logic lives here so the tests can drive it in-process;
+// The command-line renderer: runs audio files (or the built-in demo) through the effect offline
+// and writes each result as a WAV file. The logic lives here so the tests can drive it in-process;
 // main.cpp only wires it to the terminal.
 namespace render
 {
@@ -32,10 +32,12 @@ struct ParameterSetting
 struct Options
 {
     juce::File workingDirectory = juce::File::getCurrentWorkingDirectory(); // relative paths start here
-    std::optional<juce::File> input;                                        // none: the built-in demo
-    std::optional<juce::File> output;                                       // none: defaultOutputFile()
+    std::vector<juce::File> inputs;                                         // none: the built-in demo
+    std::optional<juce::File> output;          // -o, one input only; none: defaultOutputFile()
+    std::optional<juce::File> outputDirectory; // --output-dir: every default name in this folder
     int blockSize = 512;
-    double tailSeconds = 2.0;
+    std::optional<double> tailSeconds; // none: the tail follows the sound (see TailFollower.h)
+    std::optional<int> jobs;           // renders side by side; none: one per core
     SampleFormat format = SampleFormat::float32;
     std::vector<ParameterSetting> settings; // in command-line order; a later one wins
     bool force = false;
@@ -49,6 +51,7 @@ struct Options
 inline constexpr int minimumBlockSize = 1;
 inline constexpr int maximumBlockSize = 65536;
 inline constexpr double maximumTailSeconds = 600.0;
+inline constexpr int maximumJobs = 1024;
 
 // A result or the one-line message that says why there is none.
 template <typename T> struct Checked
@@ -93,8 +96,30 @@ void applySettings(PMVorrelAudioProcessor& processor, const std::vector<Paramete
 // has already done whatever expanding the user asked for.
 juce::File resolvePath(const juce::File& workingDirectory, const juce::String& path);
 
-// Where the output goes when no -o is given: the working folder, named after the input.
-juce::File defaultOutputFile(const Options& options);
+// Where an output goes when no -o is given: `folder`, named after the input ("take-vorrel.wav"),
+// or "vorrel-demo.wav" for the demo.
+juce::File defaultOutputFile(const juce::File& folder, const std::optional<juce::File>& input);
+
+// One render of a command line: what it reads (none: the demo) and where the result goes.
+struct RenderJob
+{
+    std::optional<juce::File> input;
+    juce::File output;
+};
+
+// The renders the options ask for, one per input, each with its output named; or why the command
+// line cannot be carried out as given (several inputs without --output-dir, two renders writing
+// one file, a render writing over another one's input).
+Checked<std::vector<RenderJob>> planRenders(const Options& options);
+
+// How the tail after the input came to its end.
+enum class TailEnd
+{
+    fixed,        // --tail gave its length
+    quiet,        // the output stayed below the quiet level long enough
+    reportedTail, // the effect's own reported tail was reached first
+    cap           // the longest followed tail was reached first (the sound had not died away)
+};
 
 struct RenderReport
 {
@@ -102,19 +127,26 @@ struct RenderReport
     double sampleRate = 0.0;
     int numChannels = 0;
     juce::int64 numSamples = 0;
-    float peak = 0.0f; // largest magnitude written, before any 24-bit clipping
+    juce::int64 tailSamples = 0; // of numSamples, those after the input
+    TailEnd tailEnd = TailEnd::fixed;
+    double reportedTailSeconds = 0.0; // what the effect reported, infinity for an endless tail
+    float peak = 0.0f;                // largest magnitude written, before any 24-bit clipping
 };
 
 // Called after each block with the share of the render done so far (0 to 1).
 using ProgressCallback = std::function<void(double)>;
 
-// Renders as the options say. Every check that can fail runs before anything is written; the
-// file is written beside the target under a temporary name and moved into place only when it is
-// complete, so a failure leaves the folder as it was.
+// Renders one job with the options' settings. Every check that can fail runs before anything is
+// written; the file is written beside the target under a temporary name and moved into place only
+// when it is complete, so a failure leaves the folder as it was.
+Checked<RenderReport> renderFile(const Options& options, const RenderJob& job,
+                                 const ProgressCallback& progress = {});
+
+// The same for options that plan exactly one render.
 Checked<RenderReport> renderFile(const Options& options, const ProgressCallback& progress = {});
 
 // Runs a whole command line as the executable does: messages to the two streams, the exit code
-// as the result (0 done, 1 render failed, 2 bad command line).
+// as the result (0 done, 1 a render failed, 2 bad command line).
 int runCommandLine(const juce::StringArray& arguments, std::ostream& out, std::ostream& err,
                    bool stderrIsTerminal);
 
