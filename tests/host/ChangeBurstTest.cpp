@@ -28,12 +28,8 @@ constexpr double sweepSeconds = 0.02;
 constexpr int sweepMessages = 20;
 constexpr double allowanceDb = 3.0;
 
-// A parameter by its host name and a value as a host's user types it.
-struct Setting
-{
-    const char* name;
-    const char* text;
-};
+using host::applySettings;
+using host::Setting;
 
 enum class Move
 {
@@ -176,25 +172,6 @@ std::vector<BurstCase> burstCases()
     return cases;
 }
 
-juce::AudioProcessorParameter& parameter(juce::AudioProcessor& plugin, const char* name)
-{
-    auto* p = host::findParameter(plugin, name);
-    if (p == nullptr)
-        throw std::runtime_error(std::string("no parameter ") + name);
-    return *p;
-}
-
-float normalised(juce::AudioProcessor& plugin, const Setting& s)
-{
-    return parameter(plugin, s.name).getValueForText(s.text);
-}
-
-void applySettings(juce::AudioProcessor& plugin, const std::vector<Setting>& settings)
-{
-    for (const auto& s : settings)
-        parameter(plugin, s.name).setValueNotifyingHost(normalised(plugin, s));
-}
-
 juce::MemoryBlock stateOf(juce::AudioProcessor& plugin)
 {
     juce::MemoryBlock state;
@@ -259,11 +236,11 @@ Measured measure(const BurstCase& c, const Config& config)
 
     std::vector<float> fromValues, toValues;
     for (const auto& s : c.from)
-        fromValues.push_back(normalised(*plugin, s));
+        fromValues.push_back(host::normalisedValue(*plugin, s));
     for (const auto& s : c.to)
-        toValues.push_back(normalised(*plugin, s));
+        toValues.push_back(host::normalisedValue(*plugin, s));
 
-    auto* learned = c.move == Move::controller ? &parameter(*plugin, c.from[0].name) : nullptr;
+    auto* learned = c.move == Move::controller ? &host::parameterNamed(*plugin, c.from[0].name) : nullptr;
     float learnedValue = learned != nullptr ? learned->getValue() : 0.0f;
 
     juce::MidiBuffer midi;
@@ -282,7 +259,7 @@ Measured measure(const BurstCase& c, const Config& config)
                 {
                     const int step = (start - change) / config.block + 1;
                     for (std::size_t k = 0; k < c.to.size(); ++k)
-                        parameter(*plugin, c.to[k].name)
+                        host::parameterNamed(*plugin, c.to[k].name)
                             .setValueNotifyingHost(fromValues[k] + (toValues[k] - fromValues[k]) *
                                                                        float(step) / float(rampSteps));
                     lastStep = start;
@@ -325,8 +302,8 @@ Measured measure(const BurstCase& c, const Config& config)
     m.burst = testing_support::burstDb(audio, config.rate, {change, lastStep});
     m.arrived = true;
     for (std::size_t k = 0; k < c.to.size(); ++k)
-        m.arrived =
-            m.arrived && std::abs(parameter(*plugin, c.to[k].name).getValue() - toValues[k]) < 1.0e-4f;
+        m.arrived = m.arrived &&
+                    std::abs(host::parameterNamed(*plugin, c.to[k].name).getValue() - toValues[k]) < 1.0e-4f;
     if (learned != nullptr)
         m.arrived = learned->getValue() == 1.0f;
     return m;

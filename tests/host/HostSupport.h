@@ -7,6 +7,9 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
 
 namespace host
 {
@@ -102,6 +105,33 @@ inline juce::AudioProcessorParameter* findParameter(juce::AudioProcessor& plugin
         if (p->getName(256) == name)
             return p;
     return nullptr;
+}
+
+// A parameter by its host name and a value as a host's user types it.
+struct Setting
+{
+    const char* name;
+    const char* text;
+};
+
+inline juce::AudioProcessorParameter& parameterNamed(juce::AudioProcessor& plugin, const char* name)
+{
+    auto* p = findParameter(plugin, name);
+    if (p == nullptr)
+        throw std::runtime_error(std::string("no parameter ") + name);
+    return *p;
+}
+
+inline float normalisedValue(juce::AudioProcessor& plugin, const Setting& s)
+{
+    return parameterNamed(plugin, s.name).getValueForText(s.text);
+}
+
+// Sets the values through the host's parameter interface; they reach the plug-in with the next block.
+inline void applySettings(juce::AudioProcessor& plugin, const std::vector<Setting>& settings)
+{
+    for (const auto& s : settings)
+        parameterNamed(plugin, s.name).setValueNotifyingHost(normalisedValue(plugin, s));
 }
 
 // A hosted VST3 state wraps the plug-in's own blob (base64, under "IComponent") in the host's XML.
