@@ -197,14 +197,36 @@ void PMVorrelAudioProcessor::applyInputGain(juce::AudioBuffer<float>& buffer, in
 }
 
 // Equal-power crossfade between the mixed, output-gained wet signal and the untouched input; the
-// host's bypass moves the same curve as "on". Every factor is laid out per sample first (a fill
-// while it rests), so one loop serves, channel by channel and in vectors.
+// host's bypass moves the same curve as "on". Channel by channel, so the loops run in vectors.
 void PMVorrelAudioProcessor::mixIntoOutput(juce::AudioBuffer<float>& buffer, int numSamples,
                                            int outputChannels) noexcept
 {
+    const auto crossfaded =
+        [](float s, float c, float outputGain, float mix, float gained, float wet, float dry) noexcept
+    { return s * (outputGain * (mix * wet + (1.0f - mix) * gained)) + c * dry; };
+
+    const bool fading = onOffRamp.isSmoothing() || hostActiveRamp.isSmoothing();
+    const float restingAngle = onOffRamp.getCurrentValue() * hostActiveRamp.getCurrentValue() * halfPi;
+    if (!fading && !outputGainRamp.isSmoothing() && !mixRamp.isSmoothing())
+    {
+        // At rest every factor holds for the whole block.
+        const float s = std::sin(restingAngle), c = std::cos(restingAngle);
+        const float outputGain = outputGainRamp.getTargetValue(), mix = mixRamp.getTargetValue();
+        for (int ch = 0; ch < outputChannels; ++ch)
+        {
+            float* __restrict out = buffer.getWritePointer(ch);
+            const float* __restrict wet = wetBuffer.getReadPointer(ch);
+            const float* __restrict dry = dryBuffer.getReadPointer(ch);
+            for (int i = 0; i < numSamples; ++i)
+                out[i] = crossfaded(s, c, outputGain, mix, out[i], wet[i], dry[i]);
+        }
+        return;
+    }
+
+    // Something moves: every factor is laid out per sample first (a fill where it rests).
     float* __restrict wetSide = curves.getWritePointer(wetSideCurve);
     float* __restrict drySide = curves.getWritePointer(drySideCurve);
-    if (onOffRamp.isSmoothing() || hostActiveRamp.isSmoothing())
+    if (fading)
     {
         for (int i = 0; i < numSamples; ++i)
         {
@@ -215,9 +237,8 @@ void PMVorrelAudioProcessor::mixIntoOutput(juce::AudioBuffer<float>& buffer, int
     }
     else
     {
-        const float a = onOffRamp.getCurrentValue() * hostActiveRamp.getCurrentValue() * halfPi;
-        juce::FloatVectorOperations::fill(wetSide, std::sin(a), numSamples);
-        juce::FloatVectorOperations::fill(drySide, std::cos(a), numSamples);
+        juce::FloatVectorOperations::fill(wetSide, std::sin(restingAngle), numSamples);
+        juce::FloatVectorOperations::fill(drySide, std::cos(restingAngle), numSamples);
     }
     float* __restrict outputGains = curves.getWritePointer(outputGainCurve);
     float* __restrict mixes = curves.getWritePointer(mixCurve);
@@ -230,8 +251,7 @@ void PMVorrelAudioProcessor::mixIntoOutput(juce::AudioBuffer<float>& buffer, int
         const float* __restrict wet = wetBuffer.getReadPointer(ch);
         const float* __restrict dry = dryBuffer.getReadPointer(ch);
         for (int i = 0; i < numSamples; ++i)
-            out[i] = wetSide[i] * (outputGains[i] * (mixes[i] * wet[i] + (1.0f - mixes[i]) * out[i])) +
-                     drySide[i] * dry[i];
+            out[i] = crossfaded(wetSide[i], drySide[i], outputGains[i], mixes[i], out[i], wet[i], dry[i]);
     }
 }
 
