@@ -26,6 +26,7 @@ constexpr Config configs[] = {{48000.0, 512}, {44100.0, 128}};
 constexpr double rampSeconds = 0.5;
 constexpr double sweepSeconds = 0.02;
 constexpr int sweepMessages = 20;
+constexpr int learnedController = 74;
 constexpr double allowanceDb = 3.0;
 
 using host::applySettings;
@@ -179,22 +180,6 @@ juce::MemoryBlock stateOf(juce::AudioProcessor& plugin)
     return state;
 }
 
-// A project in which controller 74 on channel 1 drives the given parameter.
-void learnController(juce::AudioProcessor& plugin, const char* parameterID)
-{
-    const auto hostState = stateOf(plugin);
-    auto state = host::pluginStateIn(hostState);
-    if (state == nullptr)
-        throw std::runtime_error("no plug-in state");
-    state->deleteAllChildElementsWithTagName("MIDI_MAPPINGS");
-    auto* map = state->createNewChildElement("MIDI_MAPPINGS")->createNewChildElement("MAP");
-    map->setAttribute("cc", 74);
-    map->setAttribute("ch", 1);
-    map->setAttribute("param", parameterID);
-    const auto project = host::hostStateWith(hostState, *state);
-    plugin.setStateInformation(project.getData(), int(project.getSize()));
-}
-
 const char* parameterIdOf(const char* name)
 {
     const std::map<std::string, const char*> ids{{"Mix", "mix"}, {"Depth", "depth"}};
@@ -215,7 +200,7 @@ Measured measure(const BurstCase& c, const Config& config)
         throw std::runtime_error("could not load " + host::vst3Bundle().getFullPathName().toStdString());
 
     if (c.move == Move::controller)
-        learnController(*plugin, parameterIdOf(c.from[0].name));
+        host::restoreLearnedController(*plugin, learnedController, 1, parameterIdOf(c.from[0].name));
     applySettings(*plugin, c.from);
 
     juce::MemoryBlock newState;
@@ -276,7 +261,7 @@ Measured measure(const BurstCase& c, const Config& config)
                     const int at = change + int(std::lround(k * sweepSeconds / sweepMessages * config.rate));
                     if (at >= start && at < start + n)
                         midi.addEvent(juce::MidiMessage::controllerEvent(
-                                          1, 74, int(std::lround(127.0 * k / sweepMessages))),
+                                          1, learnedController, int(std::lround(127.0 * k / sweepMessages))),
                                       at - start);
                 }
                 break;

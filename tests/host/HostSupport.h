@@ -160,6 +160,24 @@ inline juce::MemoryBlock hostStateWith(const juce::MemoryBlock& hostState,
     return result;
 }
 
+// Restores a project in which the controller on the MIDI channel (1 to 16) drives the parameter.
+inline void restoreLearnedController(juce::AudioProcessor& plugin, int controller, int channel,
+                                     const char* parameterID)
+{
+    juce::MemoryBlock saved;
+    plugin.getStateInformation(saved);
+    auto state = pluginStateIn(saved);
+    if (state == nullptr)
+        throw std::runtime_error("no plug-in state in the host's");
+    state->deleteAllChildElementsWithTagName("MIDI_MAPPINGS");
+    auto* map = state->createNewChildElement("MIDI_MAPPINGS")->createNewChildElement("MAP");
+    map->setAttribute("cc", controller);
+    map->setAttribute("ch", channel);
+    map->setAttribute("param", parameterID);
+    const auto project = hostStateWith(saved, *state);
+    plugin.setStateInformation(project.getData(), int(project.getSize()));
+}
+
 // Lets timers and asynchronous messages of the message thread run for a while.
 inline void pumpMessages(int milliseconds)
 {

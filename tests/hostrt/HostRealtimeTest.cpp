@@ -545,20 +545,7 @@ protected:
     void TearDown() override { processStubbed = false; }
 
     // A project with controller 74 on channel 1 learned onto depth.
-    void restoreMapping()
-    {
-        juce::MemoryBlock saved;
-        plugin->getStateInformation(saved);
-        auto state = host::pluginStateIn(saved);
-        ASSERT_NE(state, nullptr);
-        state->deleteAllChildElementsWithTagName("MIDI_MAPPINGS");
-        auto* map = state->createNewChildElement("MIDI_MAPPINGS")->createNewChildElement("MAP");
-        map->setAttribute("cc", mappedController);
-        map->setAttribute("ch", 1);
-        map->setAttribute("param", "depth");
-        const auto project = host::hostStateWith(saved, *state);
-        plugin->setStateInformation(project.getData(), int(project.getSize()));
-    }
+    void restoreMapping() { host::restoreLearnedController(*plugin, mappedController, 1, "depth"); }
 
     // Plays the blocks on an audio thread of its own, counting only around each processing call;
     // before each block a few parameters move, as host automation does, and now and then the
