@@ -2,7 +2,9 @@
 // processBlock, at 44.1, 48 and 96 kHz, mono and stereo, blocks of 64 and 512, with the default
 // settings and with the heaviest ones. The "frame" counter is the time per frame (one sample of
 // every channel); the targets are at most 140 ns per stereo frame at 48 kHz, blocks of 512, for the
-// heaviest settings and 110 for the defaults (processBlock), mono at most 0.6 x stereo.
+// heaviest settings and 110 for the defaults (processBlock), mono at most 0.6 x stereo. With a
+// parameter moving every block, processBlock costs at most 20 % more than the previous binary's
+// with the same parameter moving, and at rest at most 3 % more.
 //
 //   build/bench/vorrel_bench --benchmark_counters_tabular=true --benchmark_repetitions=5
 //       --benchmark_report_aggregates_only=true
@@ -279,6 +281,44 @@ void BM_ProcessorBlock(benchmark::State& state)
     setFrameCounter(state, run.block);
 }
 BENCHMARK(BM_ProcessorBlock)->Apply(engineArguments)->ComputeStatistics("min", fastest);
+
+// processBlock while the host moves one parameter every block, as its automation does: before each
+// block the parameter goes to the other of two values, so its ramp never comes to rest. Stereo,
+// 48 kHz, blocks of 512; arguments: settings, and which parameter moves (0 none, then Input,
+// Output, Mix and, for the processor's share while an engine parameter moves, Depth).
+void BM_ProcessorBlockMoving(benchmark::State& state)
+{
+    struct Move
+    {
+        const char* id;
+        float from, to;
+    };
+    constexpr Move moves[] = {{nullptr, 0.0f, 0.0f},
+                              {ParamID::input, -6.0f, 0.0f},
+                              {ParamID::output, -6.0f, 0.0f},
+                              {ParamID::mix, 50.0f, 100.0f},
+                              {ParamID::depth, 70.0f, 80.0f}};
+    const auto& move = moves[state.range(1)];
+
+    ProcessorRun run;
+    if (!run.prepare(48000.0, 2, 512, static_cast<int>(state.range(0))))
+    {
+        state.SkipWithError("layout refused");
+        return;
+    }
+    bool there = false;
+    for (auto _ : state)
+    {
+        if (move.id != nullptr)
+            setProcessorParameter(*run.processor, move.id, (there = !there) ? move.to : move.from);
+        run.processOneBlock();
+    }
+    setFrameCounter(state, run.block);
+}
+BENCHMARK(BM_ProcessorBlockMoving)
+    ->ArgNames({"heavy", "moving"})
+    ->ArgsProduct({{defaults, heaviest}, {0, 1, 2, 3, 4}})
+    ->ComputeStatistics("min", fastest);
 
 // The targets that are ratios, measured side by side in one process: the heaviest setting's
 // processBlock per frame for mono against stereo, 44.1 and 96 kHz against 48 kHz, blocks of 64

@@ -84,6 +84,11 @@ void PMVorrelAudioProcessor::prepareToPlay(double sampleRate, int maximumExpecte
 
     onOffRamp.reset(sampleRate, onOffRampSeconds);
     onOffRamp.setCurrentAndTargetValue(rawValue(indexOf(ParamID::on)) >= 0.5f ? 1.0f : 0.0f);
+    inputGainRamp.reset(sampleRate, gainRampSeconds);
+    outputGainRamp.reset(sampleRate, gainRampSeconds);
+    mixRamp.reset(sampleRate, mixRampSeconds);
+    hostActiveRamp.reset(sampleRate, onOffRampSeconds);
+    rampsStartAfresh = true;
 
     preparedBlockSize = maximumExpectedSamplesPerBlock;
     preparedRate.store(sampleRate);
@@ -91,6 +96,7 @@ void PMVorrelAudioProcessor::prepareToPlay(double sampleRate, int maximumExpecte
     const auto scratchChannels = juce::jmax(getTotalNumInputChannels(), outputChannels, 1);
     dryBuffer.setSize(scratchChannels, juce::jmax(1, maximumExpectedSamplesPerBlock));
     wetBuffer.setSize(scratchChannels, juce::jmax(1, maximumExpectedSamplesPerBlock));
+    curves.setSize(numCurves, juce::jmax(1, maximumExpectedSamplesPerBlock));
 
     updateEngineParameters();
 }
@@ -101,6 +107,18 @@ void PMVorrelAudioProcessor::releaseResources()
 }
 
 void PMVorrelAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    processFramed(buffer, midi, false);
+}
+
+// The engine keeps running while the host bypasses, so the crossfade back meets a live sound.
+void PMVorrelAudioProcessor::processBlockBypassed(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    processFramed(buffer, midi, true);
+}
+
+void PMVorrelAudioProcessor::processFramed(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi,
+                                           bool hostBypassed)
 {
     midiLearnManager.processMidi(midi);
 
@@ -119,48 +137,24 @@ void PMVorrelAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce
     const float inputGain = decibelsToGainOrSilence(rawValue(indexOf(ParamID::input)));
     const float outputGain = decibelsToGainOrSilence(rawValue(indexOf(ParamID::output)));
     const float mix = juce::jlimit(0.0f, 1.0f, rawValue(indexOf(ParamID::mix)) * 0.01f);
+    const float hostActive = hostBypassed ? 0.0f : 1.0f;
 
     onOffRamp.setTargetValue(on ? 1.0f : 0.0f);
+    for (auto [ramp, value] : {std::pair{&inputGainRamp, inputGain}, std::pair{&outputGainRamp, outputGain},
+                               std::pair{&mixRamp, mix}, std::pair{&hostActiveRamp, hostActive}})
+    {
+        if (rampsStartAfresh)
+            ramp->setCurrentAndTargetValue(value);
+        else
+            ramp->setTargetValue(value);
+    }
+    rampsStartAfresh = false;
 
     dryBuffer.makeCopyOf(buffer, true);
-    buffer.applyGain(0, numSamples, inputGain);
+    applyInputGain(buffer, numSamples);
     wetBuffer.makeCopyOf(buffer, true);
     engine.process(wetBuffer);
-
-    // Equal-power crossfade between the mixed, output-gained wet signal and the untouched input.
-    // While the ramp rests, its sine and cosine are the same for every sample.
-    const bool ramping = onOffRamp.isSmoothing();
-    float s = std::sin(onOffRamp.getCurrentValue() * halfPi);
-    float c = std::cos(onOffRamp.getCurrentValue() * halfPi);
-
-    const auto crossfaded = [&](float gained, float wet, float dry) noexcept
-    { return s * (outputGain * (mix * wet + (1.0f - mix) * gained)) + c * dry; };
-    if (ramping)
-    {
-        for (int i = 0; i < numSamples; ++i)
-        {
-            const float a = onOffRamp.getNextValue() * halfPi;
-            s = std::sin(a);
-            c = std::cos(a);
-            for (int ch = 0; ch < outputChannels; ++ch)
-            {
-                float* out = buffer.getWritePointer(ch);
-                out[i] = crossfaded(out[i], wetBuffer.getReadPointer(ch)[i], dryBuffer.getReadPointer(ch)[i]);
-            }
-        }
-    }
-    else
-    {
-        // Channel by channel, so the loop runs in vectors.
-        for (int ch = 0; ch < outputChannels; ++ch)
-        {
-            float* __restrict out = buffer.getWritePointer(ch);
-            const float* __restrict wet = wetBuffer.getReadPointer(ch);
-            const float* __restrict dry = dryBuffer.getReadPointer(ch);
-            for (int i = 0; i < numSamples; ++i)
-                out[i] = crossfaded(out[i], wet[i], dry[i]);
-        }
-    }
+    mixIntoOutput(buffer, numSamples, outputChannels);
 
     float peak = 0.0f;
     for (int ch = 0; ch < outputChannels; ++ch)
@@ -170,6 +164,95 @@ void PMVorrelAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce
     }
     const float level = juce::jlimit(0.0f, 1.0f, juce::jmax(outputLevel.load() * meterDecay, peak));
     outputLevel.exchange(level);
+}
+
+namespace
+{
+// The ramp's values for the next samples: one multiply-free fill while it rests.
+void fillFromRamp(float* __restrict values, int numSamples, juce::SmoothedValue<float>& ramp) noexcept
+{
+    if (!ramp.isSmoothing())
+    {
+        juce::FloatVectorOperations::fill(values, ramp.getTargetValue(), numSamples);
+        return;
+    }
+    for (int i = 0; i < numSamples; ++i)
+        values[i] = ramp.getNextValue();
+}
+} // namespace
+
+void PMVorrelAudioProcessor::applyInputGain(juce::AudioBuffer<float>& buffer, int numSamples) noexcept
+{
+    // At rest the buffer's own gain, which marks a block silenced by -24 dB as clear.
+    if (!inputGainRamp.isSmoothing())
+    {
+        buffer.applyGain(0, numSamples, inputGainRamp.getTargetValue());
+        return;
+    }
+
+    float* gains = curves.getWritePointer(inputGainCurve);
+    fillFromRamp(gains, numSamples, inputGainRamp);
+    for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+        juce::FloatVectorOperations::multiply(buffer.getWritePointer(ch), gains, numSamples);
+}
+
+// Equal-power crossfade between the mixed, output-gained wet signal and the untouched input; the
+// host's bypass moves the same curve as "on". Channel by channel, so the loops run in vectors.
+void PMVorrelAudioProcessor::mixIntoOutput(juce::AudioBuffer<float>& buffer, int numSamples,
+                                           int outputChannels) noexcept
+{
+    const auto crossfaded =
+        [](float s, float c, float outputGain, float mix, float gained, float wet, float dry) noexcept
+    { return s * (outputGain * (mix * wet + (1.0f - mix) * gained)) + c * dry; };
+
+    const bool fading = onOffRamp.isSmoothing() || hostActiveRamp.isSmoothing();
+    const float restingAngle = onOffRamp.getCurrentValue() * hostActiveRamp.getCurrentValue() * halfPi;
+    if (!fading && !outputGainRamp.isSmoothing() && !mixRamp.isSmoothing())
+    {
+        // At rest every factor holds for the whole block.
+        const float s = std::sin(restingAngle), c = std::cos(restingAngle);
+        const float outputGain = outputGainRamp.getTargetValue(), mix = mixRamp.getTargetValue();
+        for (int ch = 0; ch < outputChannels; ++ch)
+        {
+            float* __restrict out = buffer.getWritePointer(ch);
+            const float* __restrict wet = wetBuffer.getReadPointer(ch);
+            const float* __restrict dry = dryBuffer.getReadPointer(ch);
+            for (int i = 0; i < numSamples; ++i)
+                out[i] = crossfaded(s, c, outputGain, mix, out[i], wet[i], dry[i]);
+        }
+        return;
+    }
+
+    // Something moves: every factor is laid out per sample first (a fill where it rests).
+    float* __restrict wetSide = curves.getWritePointer(wetSideCurve);
+    float* __restrict drySide = curves.getWritePointer(drySideCurve);
+    if (fading)
+    {
+        for (int i = 0; i < numSamples; ++i)
+        {
+            const float a = onOffRamp.getNextValue() * hostActiveRamp.getNextValue() * halfPi;
+            wetSide[i] = std::sin(a);
+            drySide[i] = std::cos(a);
+        }
+    }
+    else
+    {
+        juce::FloatVectorOperations::fill(wetSide, std::sin(restingAngle), numSamples);
+        juce::FloatVectorOperations::fill(drySide, std::cos(restingAngle), numSamples);
+    }
+    float* __restrict outputGains = curves.getWritePointer(outputGainCurve);
+    float* __restrict mixes = curves.getWritePointer(mixCurve);
+    fillFromRamp(outputGains, numSamples, outputGainRamp);
+    fillFromRamp(mixes, numSamples, mixRamp);
+
+    for (int ch = 0; ch < outputChannels; ++ch)
+    {
+        float* __restrict out = buffer.getWritePointer(ch);
+        const float* __restrict wet = wetBuffer.getReadPointer(ch);
+        const float* __restrict dry = dryBuffer.getReadPointer(ch);
+        for (int i = 0; i < numSamples; ++i)
+            out[i] = crossfaded(wetSide[i], drySide[i], outputGains[i], mixes[i], out[i], wet[i], dry[i]);
+    }
 }
 
 // Hosts ask when they set up processing and whenever they decide to stop calling a silent

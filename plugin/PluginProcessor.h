@@ -21,6 +21,9 @@ public:
     void releaseResources() override;
     void processBlock(juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
     using AudioProcessor::processBlock;
+    // The host's bypass: the wrapper calls this instead of processBlock while its bypass is set.
+    void processBlockBypassed(juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
+    using AudioProcessor::processBlockBypassed;
 
     double getTailLengthSeconds() const override;
     bool acceptsMidi() const override;
@@ -55,6 +58,12 @@ public:
     // rather than the live tree, which a host's restore may replace on another thread.
     static constexpr const char* stateType = "PARAMETERS";
 
+    // How long Input and Output, and Mix, take to move to a new value in a straight line: long
+    // enough that a jump leaves no click, short enough to follow a hand. A change of level moves
+    // everything that is heard, a change of mix only the balance of two sounds of like level.
+    static constexpr double gainRampSeconds = 0.03;
+    static constexpr double mixRampSeconds = 0.02;
+
     juce::AudioProcessorValueTreeState apvts;
     SkinImages skinImages;
 
@@ -62,7 +71,8 @@ private:
     EffectEngine engine;
     int preparedBlockSize = 0;
     std::atomic<double> preparedRate{0.0}; // read by getTailLengthSeconds on any thread
-    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> onOffRamp;
+    using Ramp = juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>;
+    Ramp onOffRamp;
 
 public:
     std::atomic<float> outputLevel{0.0f};
@@ -77,11 +87,33 @@ private:
     void loadSkinImages();
     float rawValue(std::size_t index) const noexcept { return rawValues[index]->load(); }
 
+    void processFramed(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, bool hostBypassed);
+    void applyInputGain(juce::AudioBuffer<float>& buffer, int numSamples) noexcept;
+    void mixIntoOutput(juce::AudioBuffer<float>& buffer, int numSamples, int outputChannels) noexcept;
+
     // The parameters' raw values, looked up once so the audio thread never searches by name.
     std::array<std::atomic<float>*, numParameters> rawValues{};
 
     // Scratch copies of a block, sized in prepareToPlay so a normal block allocates nothing.
     juce::AudioBuffer<float> dryBuffer, wetBuffer;
+
+    // Input, Output and Mix move to a new value sample by sample; the host's bypass crossfades
+    // like "on" (1 while processing, 0 while bypassed). Until the first block after a prepare
+    // nothing is playing, so values set then are taken at once.
+    Ramp inputGainRamp, outputGainRamp, mixRamp, hostActiveRamp;
+    bool rampsStartAfresh = true;
+
+    // Per-sample values of one block, filled only while something moves.
+    enum Curve
+    {
+        inputGainCurve,
+        outputGainCurve,
+        mixCurve,
+        wetSideCurve,
+        drySideCurve,
+        numCurves
+    };
+    juce::AudioBuffer<float> curves;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(PMVorrelAudioProcessor)
 };

@@ -7,6 +7,9 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
 
 namespace host
 {
@@ -104,6 +107,33 @@ inline juce::AudioProcessorParameter* findParameter(juce::AudioProcessor& plugin
     return nullptr;
 }
 
+// A parameter by its host name and a value as a host's user types it.
+struct Setting
+{
+    const char* name;
+    const char* text;
+};
+
+inline juce::AudioProcessorParameter& parameterNamed(juce::AudioProcessor& plugin, const char* name)
+{
+    auto* p = findParameter(plugin, name);
+    if (p == nullptr)
+        throw std::runtime_error(std::string("no parameter ") + name);
+    return *p;
+}
+
+inline float normalisedValue(juce::AudioProcessor& plugin, const Setting& s)
+{
+    return parameterNamed(plugin, s.name).getValueForText(s.text);
+}
+
+// Sets the values through the host's parameter interface; they reach the plug-in with the next block.
+inline void applySettings(juce::AudioProcessor& plugin, const std::vector<Setting>& settings)
+{
+    for (const auto& s : settings)
+        parameterNamed(plugin, s.name).setValueNotifyingHost(normalisedValue(plugin, s));
+}
+
 // A hosted VST3 state wraps the plug-in's own blob (base64, under "IComponent") in the host's XML.
 inline std::unique_ptr<juce::XmlElement> pluginStateIn(const juce::MemoryBlock& hostState)
 {
@@ -128,6 +158,24 @@ inline juce::MemoryBlock hostStateWith(const juce::MemoryBlock& hostState,
     juce::MemoryBlock result;
     juce::AudioProcessor::copyXmlToBinary(*outer, result);
     return result;
+}
+
+// Restores a project in which the controller on the MIDI channel (1 to 16) drives the parameter.
+inline void restoreLearnedController(juce::AudioProcessor& plugin, int controller, int channel,
+                                     const char* parameterID)
+{
+    juce::MemoryBlock saved;
+    plugin.getStateInformation(saved);
+    auto state = pluginStateIn(saved);
+    if (state == nullptr)
+        throw std::runtime_error("no plug-in state in the host's");
+    state->deleteAllChildElementsWithTagName("MIDI_MAPPINGS");
+    auto* map = state->createNewChildElement("MIDI_MAPPINGS")->createNewChildElement("MAP");
+    map->setAttribute("cc", controller);
+    map->setAttribute("ch", channel);
+    map->setAttribute("param", parameterID);
+    const auto project = hostStateWith(saved, *state);
+    plugin.setStateInformation(project.getData(), int(project.getSize()));
 }
 
 // Lets timers and asynchronous messages of the message thread run for a while.

@@ -6,7 +6,7 @@
 // thread, and only inside the layers the audio thread is in at that moment:
 //  - host: the host's processBlock (JUCE's VST3 hosting, and everything the plug-in does),
 //  - process: the plug-in's IAudioProcessor::process (JUCE's VST3 client wrapper and the product),
-//  - product: the product's own processBlock and parameterChanged.
+//  - product: the product's own processBlock, processBlockBypassed and parameterChanged.
 // The two plug-in layers are entered through patched virtual tables, found through the symbol
 // table of the built library, so what JUCE's wrappers do on either side is kept apart from what
 // the product does.
@@ -328,10 +328,10 @@ using ProcessBlockFunction = void (*)(void*, juce::AudioBuffer<float>&, juce::Mi
 using ParameterChangedFunction = void (*)(void*, const juce::String&, float);
 
 ProcessFunction originalProcess, originalProcessThunk;
-ProcessBlockFunction originalProcessBlock;
+ProcessBlockFunction originalProcessBlock, originalProcessBlockBypassed;
 ParameterChangedFunction originalParameterChanged, originalParameterChangedThunk;
 std::atomic<bool> processStubbed{false};
-std::atomic<long> productCalls{0};
+std::atomic<long> productCalls{0}, bypassedCalls{0};
 
 template <ProcessFunction* original>
 Steinberg::tresult countedProcess(void* self, Steinberg::Vst::ProcessData& data)
@@ -342,11 +342,14 @@ Steinberg::tresult countedProcess(void* self, Steinberg::Vst::ProcessData& data)
     return (*original)(self, data);
 }
 
+template <ProcessBlockFunction* original>
 void countedProcessBlock(void* self, juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
     const InLayer in(productLayer);
     ++productCalls;
-    originalProcessBlock(self, buffer, midi);
+    if (original == &originalProcessBlockBypassed)
+        ++bypassedCalls;
+    (*original)(self, buffer, midi);
 }
 
 template <ParameterChangedFunction* original>
@@ -373,6 +376,8 @@ constexpr const char* processorTable = "_ZTV22PMVorrelAudioProcessor";
 constexpr const char* process = "_ZN4juce17JuceVST3Component7processERN9Steinberg3Vst11ProcessDataE";
 constexpr const char* processBlock =
     "_ZN22PMVorrelAudioProcessor12processBlockERN4juce11AudioBufferIfEERNS0_10MidiBufferE";
+constexpr const char* processBlockBypassed =
+    "_ZN22PMVorrelAudioProcessor20processBlockBypassedERN4juce11AudioBufferIfEERNS0_10MidiBufferE";
 constexpr const char* parameterChanged = "_ZN22PMVorrelAudioProcessor16parameterChangedERKN4juce6StringEf";
 
 template <typename Function> void* address(Function f)
@@ -385,8 +390,11 @@ const Hook hooks[] = {
      reinterpret_cast<void**>(&originalProcess)},
     {componentTable, process, true, address(&countedProcess<&originalProcessThunk>),
      reinterpret_cast<void**>(&originalProcessThunk)},
-    {processorTable, processBlock, false, address(&countedProcessBlock),
+    {processorTable, processBlock, false, address(&countedProcessBlock<&originalProcessBlock>),
      reinterpret_cast<void**>(&originalProcessBlock)},
+    {processorTable, processBlockBypassed, false,
+     address(&countedProcessBlock<&originalProcessBlockBypassed>),
+     reinterpret_cast<void**>(&originalProcessBlockBypassed)},
     {processorTable, parameterChanged, false, address(&countedParameterChanged<&originalParameterChanged>),
      reinterpret_cast<void**>(&originalParameterChanged)},
     {processorTable, parameterChanged, true,
@@ -537,28 +545,17 @@ protected:
     void TearDown() override { processStubbed = false; }
 
     // A project with controller 74 on channel 1 learned onto depth.
-    void restoreMapping()
-    {
-        juce::MemoryBlock saved;
-        plugin->getStateInformation(saved);
-        auto state = host::pluginStateIn(saved);
-        ASSERT_NE(state, nullptr);
-        state->deleteAllChildElementsWithTagName("MIDI_MAPPINGS");
-        auto* map = state->createNewChildElement("MIDI_MAPPINGS")->createNewChildElement("MAP");
-        map->setAttribute("cc", mappedController);
-        map->setAttribute("ch", 1);
-        map->setAttribute("param", "depth");
-        const auto project = host::hostStateWith(saved, *state);
-        plugin->setStateInformation(project.getData(), int(project.getSize()));
-    }
+    void restoreMapping() { host::restoreLearnedController(*plugin, mappedController, 1, "depth"); }
 
     // Plays the blocks on an audio thread of its own, counting only around each processing call;
-    // before each block a few parameters move, as host automation does.
+    // before each block a few parameters move, as host automation does, and now and then the
+    // host's bypass.
     std::array<Tally, layerCount> play(std::vector<Block>& blocks, bool trace = false)
     {
         std::array<Tally, layerCount> result;
         auto& params = plugin->getParameters();
         auto* depthParameter = host::findParameter(*plugin, "Depth");
+        auto* bypass = plugin->getBypassParameter();
         std::thread audio(
             [&]
             {
@@ -571,6 +568,8 @@ protected:
                     for (int change = 0; change < 3; ++change)
                         if (auto* p = params[random.nextInt(20)]; p != depthParameter)
                             p->setValueNotifyingHost(random.nextFloat());
+                    if (random.nextInt(8) == 0)
+                        bypass->setValueNotifyingHost(bypass->getValue() < 0.5f ? 1.0f : 0.0f);
                     host::fillNoise(buffer, random);
                     juce::AudioBuffer<float> view(buffer.getArrayOfWritePointers(), 2, 0, block.size);
                     const InLayer in(hostLayer);
@@ -648,18 +647,21 @@ TEST_F(HostRealtime, CountersSeeCallsInsideThePluginLibrary)
 }
 
 // Blocks of every size up to the prepared one, empty blocks among them, with a learned MIDI
-// controller, other MIDI and parameter changes in each: the product's processing allocates
-// nothing, frees nothing and takes no lock, from the first block after prepare on.
+// controller, other MIDI, parameter changes and the host's bypass in each: the product's
+// processing allocates nothing, frees nothing and takes no lock, from the first block after
+// prepare on.
 TEST_F(HostRealtime, ProcessingWithinThePreparedSizeAllocatesNothingAndTakesNoLock)
 {
     restoreMapping();
     auto blocks = schedule(50);
     productCalls = 0;
+    bypassedCalls = 0;
     const auto counted = play(blocks, true);
     printTallies("Counted on the audio thread", counted, long(blocks.size()));
     printTraces("Where the calls outside the product come from");
 
     EXPECT_GE(productCalls.load(), long(blocks.size()));
+    EXPECT_GT(bypassedCalls.load(), 0) << "the host's bypass was never in force";
     EXPECT_EQ(counted[productLayer].allocations, 0);
     EXPECT_EQ(counted[productLayer].frees, 0);
     EXPECT_EQ(counted[productLayer].locks, 0);

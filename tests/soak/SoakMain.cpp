@@ -37,6 +37,7 @@ constexpr int largestBlock = 4096;
 // impulse responses sum in magnitude to 1.0063 at every rate from 22.05 to 192 kHz. So the engine's
 // output stays below this, and the processor's below outputGain * max(this, inputGain * |in|) + |in|.
 constexpr float engineOutputLimit = 0.6f;
+constexpr juce::int64 gainRampSamples = juce::int64(PMVorrelAudioProcessor::gainRampSeconds * sampleRate);
 
 // Silence in, the output saturator's alternating offset out: +-1e-15, its sign flipping every sample.
 // On top of it sits a held remainder: the saturator's side-chain low cut has its pole and its zero
@@ -121,28 +122,39 @@ double megabytes(std::size_t bytes)
     return static_cast<double>(bytes) / (1024.0 * 1024.0);
 }
 
-// The highest normalised value a parameter held since the last arm(), whichever thread set it.
-// processBlock reads its gains once per block; the bound then covers whatever value it read.
+// The highest normalised value a parameter held, whichever thread set it, since it last rested.
+// processBlock reads its gains once per block and moves to each new value over its ramp, so a
+// block may still hear any value set since the gain last stood still for a whole ramp.
 class HighestValue : private juce::AudioProcessorParameter::Listener
 {
 public:
-    explicit HighestValue(juce::RangedAudioParameter& p)
+    HighestValue(juce::RangedAudioParameter& p, juce::int64 rampSamples)
         : parameter(p)
+        , ramp(rampSamples)
     {
         parameter.addListener(this);
     }
     ~HighestValue() override { parameter.removeListener(this); }
 
-    void arm() noexcept
+    // Before the block that starts at the given position: a change since the last call reaches
+    // the processor with this block at the latest.
+    void arm(juce::int64 position) noexcept
     {
-        highest.store(parameter.getValue());
+        if (changed.exchange(false))
+            lastChange = position;
+        if (position - lastChange > ramp)
+            highest.store(parameter.getValue());
         raise(parameter.getValue()); // a change that landed between the two reads
     }
 
     float plain() const noexcept { return parameter.convertFrom0to1(highest.load()); }
 
 private:
-    void parameterValueChanged(int, float newValue) override { raise(newValue); }
+    void parameterValueChanged(int, float newValue) override
+    {
+        changed.store(true);
+        raise(newValue);
+    }
     void parameterGestureChanged(int, bool) override {}
 
     void raise(float value) noexcept
@@ -154,6 +166,9 @@ private:
     }
 
     juce::RangedAudioParameter& parameter;
+    const juce::int64 ramp;
+    juce::int64 lastChange = 0;
+    std::atomic<bool> changed{false};
     std::atomic<float> highest{0.0f};
 };
 
@@ -275,8 +290,8 @@ public:
         , options(o)
         , random(o.seed)
         , signal(sampleRate, o.seed + 1)
-        , inputWatch(*p.apvts.getParameter(ParamID::input))
-        , outputWatch(*p.apvts.getParameter(ParamID::output))
+        , inputWatch(*p.apvts.getParameter(ParamID::input), gainRampSamples)
+        , outputWatch(*p.apvts.getParameter(ParamID::output), gainRampSamples)
     {
         buffer.setSize(numChannels, largestBlock);
         midi.ensureSize(64 * 1024);
@@ -459,8 +474,8 @@ private:
 
             automate(n);
             fillMidi(n);
-            inputWatch.arm();
-            outputWatch.arm();
+            inputWatch.arm(position);
+            outputWatch.arm(position);
             const auto block = renderBlock(n);
             ++figures.blocks;
             if (checkFinite(block))
