@@ -87,7 +87,8 @@ PMVorrelAudioProcessorEditor::PMVorrelAudioProcessorEditor(PMVorrelAudioProcesso
         sizeLimits->setFixedAspectRatio(aspectRatio);
     setSize(initialWidth, initialHeight);
 
-    skin = audioProcessor.skinImages;
+    // The first window of the process decodes the pictures; later ones share them.
+    skin = audioProcessor.getSkinImages();
     lastFrames.fill(-1);
 
     buildInterface();

@@ -7,6 +7,8 @@ packages=(
     # build
     cmake ninja-build g++ pkg-config python3 ccache
     juce-modules-source
+    # the skin decoder calls libpng directly (JUCE pulls it in too)
+    libpng-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     # instrumented trees and fuzzing (clang with its sanitizer and libFuzzer runtimes)
     clang lld libclang-rt-14-dev

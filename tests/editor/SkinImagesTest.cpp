@@ -329,7 +329,7 @@ TEST(SkinLoading, ProcessorWorksWithoutPictures)
 {
     // The test binary has no "Resources" folder beside or above it.
     PMVorrelAudioProcessor processor;
-    ASSERT_TRUE(allNull(processor.skinImages));
+    ASSERT_TRUE(allNull(processor.getSkinImages()));
 
     processor.prepareToPlay(48000.0, 256);
     juce::AudioBuffer<float> buffer(2, 256);
@@ -345,8 +345,8 @@ TEST(SkinLoading, ProcessorWorksWithoutPictures)
     // Painting from an empty set draws nothing and does not fail.
     auto target = solidImage(192, 108, juce::Colours::transparentBlack);
     juce::Graphics g(target);
-    processor.skinImages.drawControls(g, 0.1f, 0.1f);
-    processor.skinImages.drawGlow(g, 0.1f, 0.1f, 1.0f);
+    processor.getSkinImages().drawControls(g, 0.1f, 0.1f);
+    processor.getSkinImages().drawGlow(g, 0.1f, 0.1f, 1.0f);
     EXPECT_EQ(target.getPixelAt(96, 54).getAlpha(), 0);
 }
 
