@@ -109,7 +109,7 @@ SkinPicture readSkinPicture(const juce::File& file, juce::Point<int> largest)
     // Special files (a pipe, a device) report no size: they are never opened, so none can block.
     const auto size = file.getSize();
     if (size <= 0)
-        return refused("empty");
+        return refused("empty, or not a plain file");
     if (size > largestSkinPictureFileBytes(largest))
         return refused(juce::String(size) + " bytes, more than a picture of its size takes");
 
