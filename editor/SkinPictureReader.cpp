@@ -2,6 +2,10 @@
 
 #include <png.h>
 
+#include <algorithm>
+#include <cstring>
+#include <optional>
+
 namespace
 {
 // Text chunks, a colour profile and the like, beyond the pixels themselves.
@@ -9,22 +13,41 @@ constexpr juce::int64 metadataBytes = 1 << 20;
 constexpr juce::int64 bytesPerPixelAt16Bits = 8;
 
 // libpng's byte orders that match JUCE's pixel layouts on this platform.
-constexpr png_uint_32 alphaFormat()
+using ARGB = juce::PixelARGB;
+constexpr png_uint_32 alphaFormat = ARGB::indexA == 3
+                                        ? (ARGB::indexB == 0 ? PNG_FORMAT_BGRA : PNG_FORMAT_RGBA)
+                                        : (ARGB::indexR == 1 ? PNG_FORMAT_ARGB : PNG_FORMAT_ABGR);
+constexpr png_uint_32 opaqueFormat = juce::PixelRGB::indexR == 0 ? PNG_FORMAT_RGB : PNG_FORMAT_BGR;
+
+constexpr std::size_t signatureBytes = 8, chunkHeaderBytes = 8, chunkCrcBytes = 4;
+
+juce::uint32 readBigEndian(const juce::uint8* p) noexcept
 {
-    using P = juce::PixelARGB;
-    if constexpr (P::indexA == 3 && P::indexB == 0)
-        return PNG_FORMAT_BGRA;
-    else if constexpr (P::indexA == 3 && P::indexR == 0)
-        return PNG_FORMAT_RGBA;
-    else if constexpr (P::indexA == 0 && P::indexR == 1)
-        return PNG_FORMAT_ARGB;
-    else
-        return PNG_FORMAT_ABGR;
+    return (juce::uint32(p[0]) << 24) | (juce::uint32(p[1]) << 16) | (juce::uint32(p[2]) << 8) | p[3];
 }
 
-constexpr png_uint_32 opaqueFormat()
+// libpng allocates what an ancillary chunk claims before reading it, and one claiming more than
+// its limit is only a warning to it: a few bytes claiming gigabytes would be allocated for. So
+// every chunk up to the end chunk must lie within the data; one that runs past it also says
+// plainly that the file was cut short.
+std::optional<juce::String> findChunkPastTheEnd(const juce::uint8* data, std::size_t size)
 {
-    return juce::PixelRGB::indexR == 0 ? PNG_FORMAT_RGB : PNG_FORMAT_BGR;
+    const auto isLetter = [](juce::uint8 c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
+    for (std::size_t at = signatureBytes; at + chunkHeaderBytes <= size;)
+    {
+        const std::size_t length = readBigEndian(data + at);
+        const auto* type = data + at + 4;
+        if (length + chunkCrcBytes > size - at - chunkHeaderBytes)
+            return "cut short: " +
+                   (std::all_of(type, type + 4, isLetter)
+                        ? "its " + juce::String::fromUTF8(reinterpret_cast<const char*>(type), 4) + " chunk"
+                        : juce::String("a chunk")) +
+                   " runs past the end";
+        if (std::memcmp(type, "IEND", 4) == 0)
+            break;
+        at += chunkHeaderBytes + length + chunkCrcBytes;
+    }
+    return std::nullopt;
 }
 
 SkinPicture refused(const juce::String& reason)
@@ -74,6 +97,12 @@ juce::int64 largestSkinPictureFileBytes(juce::Point<int> largest) noexcept
 
 SkinPicture decodeSkinPicture(const void* data, std::size_t size, juce::Point<int> largest)
 {
+    const auto* bytes = static_cast<const juce::uint8*>(data);
+    if (size < signatureBytes || png_sig_cmp(bytes, 0, signatureBytes) != 0)
+        return refused("not a readable PNG picture (no PNG signature)");
+    if (const auto cutShort = findChunkPastTheEnd(bytes, size))
+        return refused(*cutShort);
+
     PngImage decoder;
     auto& png = decoder.png;
     if (png_image_begin_read_from_memory(&png, data, size) == 0)
@@ -90,7 +119,7 @@ SkinPicture decodeSkinPicture(const void* data, std::size_t size, juce::Point<in
                       static_cast<int>(png.height), false);
     {
         const juce::Image::BitmapData pixels(image, juce::Image::BitmapData::writeOnly);
-        png.format = hasAlpha ? alphaFormat() : opaqueFormat();
+        png.format = hasAlpha ? alphaFormat : opaqueFormat;
         if (png_image_finish_read(&png, nullptr, pixels.data, pixels.lineStride, nullptr) == 0)
             return refused("damaged PNG picture (" + libpngMessage(png) + ")");
         if (hasAlpha)

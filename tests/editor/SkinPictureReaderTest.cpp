@@ -1,6 +1,7 @@
 #include "editor/SkinPictureReader.h"
 #include "editor/SkinImages.h"
 #include "support/PngBytes.h"
+#include "support/ScratchFolder.h"
 
 #include <gtest/gtest.h>
 #include <png.h>
@@ -14,6 +15,8 @@
 
 namespace
 {
+using testing_support::ScratchFolder;
+
 const juce::File shippedSkin = juce::File(VORREL_SOURCE_DIR).getChildFile("skin");
 
 juce::MemoryBlock fileBytes(const juce::File& file)
@@ -103,6 +106,19 @@ TEST(SkinPictureDecoding, GivesThePixelsJucesOwnReaderGives)
     }
 }
 
+// A text chunk's header put before the pixels, claiming more bytes than the whole file holds.
+juce::MemoryBlock withTextChunkClaiming(const juce::MemoryBlock& png, juce::uint32 claimed)
+{
+    const auto pixels = pngbytes::findChunk(png, "IDAT");
+    juce::MemoryBlock result(png.getData(), *pixels);
+    juce::uint8 header[8]{};
+    pngbytes::writeBigEndian(header, claimed);
+    std::memcpy(header + 4, "tEXt", 4);
+    result.append(header, sizeof(header));
+    result.append(static_cast<const char*>(png.getData()) + *pixels, png.getSize() - *pixels);
+    return result;
+}
+
 TEST(SkinPictureDecoding, RefusesAnythingButAWholePictureWithinItsArtsSize)
 {
     const juce::Point<int> art{64, 4};
@@ -119,8 +135,12 @@ TEST(SkinPictureDecoding, RefusesAnythingButAWholePictureWithinItsArtsSize)
     } cases[] = {
         {"no bytes", {}, "not a readable PNG", {}},
         {"the signature only", pngbytes::cutShort(picture, 8), "not a readable PNG", {}},
-        {"cut inside the header", pngbytes::cutShort(picture, 20), "not a readable PNG", {}},
-        {"cut inside the pixels", pngbytes::cutShort(picture, size / 2), "damaged", {}},
+        {"cut inside the header", pngbytes::cutShort(picture, 20), "cut short: its IHDR chunk", {}},
+        {"cut inside the pixels", pngbytes::cutShort(picture, size / 2), "cut short: its IDAT chunk", {}},
+        {"a text chunk claiming 1.9 GB of a few bytes",
+         withTextChunkClaiming(picture, 0x73504c54u),
+         "cut short: its tEXt chunk",
+         {}},
         {"a bad check sum", pngbytes::withBadCrc(picture), "CRC", {}},
         {"garbage", pngbytes::garbage(size, 8), "not a readable PNG", {}},
         {"60000 x 60000 declared, data ending early",
@@ -154,20 +174,6 @@ TEST(SkinPictureDecoding, RefusesAnythingButAWholePictureWithinItsArtsSize)
         }
     }
 }
-
-// A throw-away folder, removed afterwards.
-struct ScratchFolder
-{
-    ScratchFolder()
-        : root(juce::File::getSpecialLocation(juce::File::tempDirectory)
-                   .getNonexistentChildFile("vorrel-picture-test", "", false))
-    {
-        root.createDirectory();
-    }
-    ~ScratchFolder() { root.deleteRecursively(); }
-
-    juce::File root;
-};
 
 TEST(SkinPictureFiles, OnlyRegularFilesOfAPlausibleSizeAreOpened)
 {
