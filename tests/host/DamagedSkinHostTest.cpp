@@ -1,5 +1,6 @@
 #include "host/HostSupport.h"
 #include "support/DamagedSkins.h"
+#include "support/ScratchFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -76,25 +77,13 @@ juce::StringArray refusalLines(const juce::String& log)
     return refusals;
 }
 
-struct ScratchFolder
-{
-    ScratchFolder()
-        : root(juce::File::getSpecialLocation(juce::File::tempDirectory)
-                   .getNonexistentChildFile("vorrel-damaged-skins", "", false))
-    {
-        root.createDirectory();
-    }
-    ~ScratchFolder() { root.deleteRecursively(); }
-
-    juce::File root;
-};
 } // namespace
 
 // Every damaged skin of the table in a copy of the built bundle, through a host's whole round.
 // With a display (the screen suite) each window is also shown on screen, so it paints.
 TEST(Vst3HostDamagedSkins, EachLoadsProcessesAsTheIntactSkinAndOpensItsWindow)
 {
-    ScratchFolder scratch;
+    testing_support::ScratchFolder scratch("vorrel-damaged-skins");
     damagedskins::Workbench bench(host::vst3Bundle(), host::vst3Bundle(), scratch.root);
     ASSERT_TRUE(bench.isReady());
 
@@ -154,7 +143,7 @@ TEST(Vst3HostDamagedSkins, EachLoadsProcessesAsTheIntactSkinAndOpensItsWindow)
             continue;
         }
         EXPECT_EQ(round.parameters, intact.parameters);
-        EXPECT_EQ(damagedskins::largestDifference(round.output, intact.output), 0.0f);
+        EXPECT_TRUE(damagedskins::identical(round.output, intact.output));
         EXPECT_LE(roundPeak, intactPeak + peakHeadroomBytes);
     }
 }

@@ -21,6 +21,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <thread>
@@ -390,18 +391,15 @@ private:
     bool ok = false;
 };
 
-// The largest difference between two renders; infinity when they differ in shape.
-inline float largestDifference(const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
+// Two renders hold the same samples, bit for bit.
+inline bool identical(const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
 {
     if (a.getNumChannels() != b.getNumChannels() || a.getNumSamples() != b.getNumSamples())
-        return std::numeric_limits<float>::infinity();
-    float worst = 0.0f;
+        return false;
     for (int ch = 0; ch < a.getNumChannels(); ++ch)
-        for (int i = 0; i < a.getNumSamples(); ++i)
-        {
-            const float d = std::abs(a.getSample(ch, i) - b.getSample(ch, i));
-            worst = std::isnan(d) ? std::numeric_limits<float>::infinity() : juce::jmax(worst, d);
-        }
-    return worst;
+        if (std::memcmp(a.getReadPointer(ch), b.getReadPointer(ch),
+                        sizeof(float) * size_t(a.getNumSamples())) != 0)
+            return false;
+    return true;
 }
 } // namespace damagedskins

@@ -539,8 +539,7 @@ void checkDamagedSkins(const juce::String& pluginPath, const juce::String& libra
             intactPeak = peak;
             continue;
         }
-        check(round.parameters == intact.parameters &&
-                  damagedskins::largestDifference(round.output, intact.output) == 0.0f,
+        check(round.parameters == intact.parameters && damagedskins::identical(round.output, intact.output),
               name + ": the same parameters and output as the intact skin");
         check(peak <= intactPeak + peakHeadroomBytes, name + ": no more memory than the intact skin's round");
     }
