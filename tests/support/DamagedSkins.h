@@ -11,8 +11,10 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #if JUCE_WINDOWS
-#include <psapi.h>
 #include <windows.h>
+
+// After windows.h, whose types it uses.
+#include <psapi.h>
 #else
 #include <sys/stat.h>
 #endif
