@@ -28,7 +28,7 @@ struct OpenEditor
 {
     OpenEditor(int width, int height)
     {
-        processor.skinImages = shippedSkin();
+        processor.setSkinImages(shippedSkin());
         editor = std::make_unique<PMVorrelAudioProcessorEditor>(processor, processor.apvts);
         editor->setSize(width, height);
     }
@@ -161,7 +161,7 @@ void BM_EditorOpenClose(benchmark::State& state)
     if (skinMissing(state))
         return;
     PMVorrelAudioProcessor processor;
-    processor.skinImages = shippedSkin();
+    processor.setSkinImages(shippedSkin());
     for (auto _ : state)
     {
         auto editor = std::make_unique<PMVorrelAudioProcessorEditor>(processor, processor.apvts);
@@ -177,7 +177,7 @@ void BM_EditorOpenAndFirstPaint(benchmark::State& state)
     if (skinMissing(state))
         return;
     PMVorrelAudioProcessor processor;
-    processor.skinImages = shippedSkin();
+    processor.setSkinImages(shippedSkin());
     juce::Image target(juce::Image::ARGB, 1152, 647, true);
     for (auto _ : state)
     {

@@ -1,3 +1,4 @@
+#include "editor/PluginEditor.h"
 #include "editor/SkinImages.h"
 #include "plugin/PluginProcessor.h"
 
@@ -64,45 +65,62 @@ std::pair<double, double> countBytes(std::initializer_list<const SkinImages*> se
 
 constexpr double megabyte = 1024.0 * 1024.0;
 
-// The first instance in a process decodes every picture.
-void BM_SkinProcessorFirstConstruction(benchmark::State& state)
+// Constructing an instance reads no picture: a host's scan and a headless render pay nothing
+// for the skin.
+void BM_SkinProcessorConstruction(benchmark::State& state)
 {
     const InstalledSkin installed;
     for (auto _ : state)
     {
-        state.PauseTiming();
-        SkinImages::releaseUnusedShared();
-        state.ResumeTiming();
         auto processor = std::make_unique<PMVorrelAudioProcessor>();
-        benchmark::DoNotOptimize(processor->skinImages.base.isValid());
+        benchmark::DoNotOptimize(processor.get());
         state.PauseTiming();
-        if (!processor->skinImages.base.isValid())
-            state.SkipWithError("the shipped skin did not load");
         processor.reset();
         state.ResumeTiming();
     }
 }
-BENCHMARK(BM_SkinProcessorFirstConstruction)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_SkinProcessorConstruction)->Unit(benchmark::kMillisecond);
 
-// Further instances share the decoded set of the first one.
-void BM_SkinProcessorFurtherConstruction(benchmark::State& state)
+// The first window of the process decodes every picture: construction and window together, as a
+// user opening a freshly inserted plug-in waits for them.
+void BM_SkinFirstWindow(benchmark::State& state)
 {
     const InstalledSkin installed;
-    SkinImages::releaseUnusedShared();
+    for (auto _ : state)
+    {
+        auto processor = std::make_unique<PMVorrelAudioProcessor>();
+        auto editor = std::make_unique<PMVorrelAudioProcessorEditor>(*processor, processor->apvts);
+        benchmark::DoNotOptimize(editor.get());
+        state.PauseTiming();
+        if (!editor->getSkin().base.isValid())
+            state.SkipWithError("the shipped skin did not load");
+        editor.reset();
+        processor.reset(); // the last instance: its pictures go with it
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_SkinFirstWindow)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+// A further instance's first window shares the pictures an earlier window decoded.
+void BM_SkinFurtherWindow(benchmark::State& state)
+{
+    const InstalledSkin installed;
     const auto first = std::make_unique<PMVorrelAudioProcessor>();
-    if (!first->skinImages.base.isValid())
+    if (!first->getSkinImages().base.isValid())
         state.SkipWithError("the shipped skin did not load");
 
     for (auto _ : state)
     {
         auto processor = std::make_unique<PMVorrelAudioProcessor>();
-        benchmark::DoNotOptimize(processor->skinImages.base.isValid());
+        auto editor = std::make_unique<PMVorrelAudioProcessorEditor>(*processor, processor->apvts);
+        benchmark::DoNotOptimize(editor.get());
         state.PauseTiming();
+        editor.reset();
         processor.reset();
         state.ResumeTiming();
     }
 }
-BENCHMARK(BM_SkinProcessorFurtherConstruction)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SkinFurtherWindow)->Unit(benchmark::kMillisecond);
 
 // Decoding alone, without the processor around it.
 void BM_SkinDecode(benchmark::State& state)
@@ -115,19 +133,21 @@ void BM_SkinDecode(benchmark::State& state)
 }
 BENCHMARK(BM_SkinDecode)->Unit(benchmark::kMillisecond)->Iterations(10);
 
-// Decoded picture memory of one instance, and what a second instance in the process adds.
+// Decoded picture memory of one instance's window, and what a second instance's adds.
 void BM_SkinDecodedMemory(benchmark::State& state)
 {
     const InstalledSkin installed;
     SkinImages::releaseUnusedShared();
     const auto first = std::make_unique<PMVorrelAudioProcessor>();
     const auto second = std::make_unique<PMVorrelAudioProcessor>();
+    const auto& firstSkin = first->getSkinImages();
+    const auto& secondSkin = second->getSkinImages();
 
     for (auto _ : state)
-        benchmark::DoNotOptimize(countBytes({&first->skinImages, &second->skinImages}));
+        benchmark::DoNotOptimize(countBytes({&firstSkin, &secondSkin}));
 
-    const auto [oneAll, oneUnique] = countBytes({&first->skinImages});
-    const auto [twoAll, twoUnique] = countBytes({&first->skinImages, &second->skinImages});
+    const auto [oneAll, oneUnique] = countBytes({&firstSkin});
+    const auto [twoAll, twoUnique] = countBytes({&firstSkin, &secondSkin});
     state.counters["first_MB"] = oneUnique / megabyte;
     state.counters["second_adds_MB"] = (twoUnique - oneUnique) / megabyte;
     state.counters["both_handles_MB"] = twoAll / megabyte;

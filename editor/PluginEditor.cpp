@@ -97,7 +97,8 @@ PMVorrelAudioProcessorEditor::PMVorrelAudioProcessorEditor(PMVorrelAudioProcesso
         resizableCorner->setAccessible(false);
     setSize(initialWidth, initialHeight);
 
-    skin = audioProcessor.skinImages;
+    // The first window of the process decodes the pictures; later ones share them.
+    skin = audioProcessor.getSkinImages();
     lastFrames.fill(-1);
 
     buildInterface();

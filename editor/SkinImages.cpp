@@ -1,5 +1,7 @@
 #include "editor/SkinImages.h"
 
+#include "editor/SkinPictureReader.h"
+
 #include <juce_events/juce_events.h>
 
 #include <algorithm>
@@ -86,6 +88,12 @@ juce::Rectangle<float> scaled(const DesignRect& r, float sx, float sy) noexcept
     return {r.x * sx, r.y * sy, r.width * sx, r.height * sy};
 }
 
+// A filmstrip quarter holds 32 frames side by side.
+juce::Point<int> quarterOf(juce::Point<int> frame) noexcept
+{
+    return {frame.x * framesPerQuarter, frame.y};
+}
+
 bool holdsAnyImage(const SkinImages& skin)
 {
     if (skin.base.isValid() || skin.glow.isValid())
@@ -146,6 +154,19 @@ public:
         releaseUnusedLocked();
     }
 
+    void addUser()
+    {
+        const std::scoped_lock lock(mutex);
+        ++users;
+    }
+
+    void removeUser()
+    {
+        const std::scoped_lock lock(mutex);
+        if (--users == 0)
+            releaseUnusedLocked();
+    }
+
     JUCE_DECLARE_SINGLETON(SharedSkinCache, false)
 
 private:
@@ -164,6 +185,7 @@ private:
 
     std::mutex mutex;
     std::vector<Entry> entries;
+    int users = 0;
 };
 
 JUCE_IMPLEMENT_SINGLETON(SharedSkinCache)
@@ -380,51 +402,58 @@ SkinImages SkinImages::loadFrom(const juce::File& resourcesFolder)
     {
         juce::Image* target;
         juce::File file;
+        juce::Point<int> largest;      // the art's size: nothing larger is decoded
         CutFilmstrip* strip = nullptr; // filmstrip quarters only
         int quarter = 0;
         juce::int64 bytes = 0;
+        juce::String refusal{};
     };
     std::vector<Job> jobs;
     jobs.reserve(2 + numControls * numQuarters + numShadows * numQuarters);
 
     const auto filmstripFolder = resourcesFolder.getChildFile(filmstripsFolderName);
-    jobs.push_back({&skin.base, resourcesFolder.getChildFile(baseFileName)});
-    jobs.push_back({&skin.glow, resourcesFolder.getChildFile(glowFileName)});
+    jobs.push_back({&skin.base, resourcesFolder.getChildFile(baseFileName), baseArtSize()});
+    jobs.push_back({&skin.glow, resourcesFolder.getChildFile(glowFileName), glowArtSize()});
     for (int c = 0; c < numControls; ++c)
         for (int q = 0; q < numQuarters; ++q)
             jobs.push_back({&skin.filmstrips[static_cast<size_t>(c)][static_cast<size_t>(q)],
                             filmstripFolder.getChildFile(filmstripFileName(c, q + 1)),
-                            &cut->filmstrips[static_cast<size_t>(c)], q});
+                            filmstripQuarterArtSize(c), &cut->filmstrips[static_cast<size_t>(c)], q});
     for (const auto& shadow : shadowSpecs)
         for (int q = 0; q < numQuarters; ++q)
             jobs.push_back(
                 {&skin.shadowFilmstrips[static_cast<size_t>(shadow.controlIndex)][static_cast<size_t>(q)],
                  filmstripFolder.getChildFile(shadowFilmstripFileName(shadow.controlIndex, q + 1)),
+                 shadowQuarterArtSize(shadow.controlIndex),
                  &cut->shadowFilmstrips[static_cast<size_t>(shadow.controlIndex)], q});
 
     if (!resourcesFolder.isDirectory())
         return skin;
 
     // The largest files first, so that no thread is left with a big one at the end (each size read
-    // once, not in every comparison).
+    // once, not in every comparison). The jobs keep their order for the log.
+    std::vector<Job*> order;
     for (auto& job : jobs)
-        job.bytes = job.file.getSize();
-    std::stable_sort(jobs.begin(), jobs.end(), [](const Job& a, const Job& b) { return a.bytes > b.bytes; });
-
-    // PNG decoding dominates the first construction, and the files are independent: decode them
-    // on a few threads, each writing only its own images and frames. A quarter lives whole only
-    // while its frames are cut out of it.
-    std::atomic<size_t> next{0};
-    const auto decode = [&jobs, &next]
     {
-        for (auto i = next++; i < jobs.size(); i = next++)
+        job.bytes = job.file.getSize();
+        order.push_back(&job);
+    }
+    std::stable_sort(order.begin(), order.end(),
+                     [](const Job* a, const Job* b) { return a->bytes > b->bytes; });
+
+    // PNG decoding dominates the first window, and the files are independent: decode them on a few
+    // threads, each writing only its own images and frames. A quarter lives whole only while its
+    // frames are cut out of it.
+    std::atomic<size_t> next{0};
+    const auto decode = [&order, &next]
+    {
+        for (auto i = next++; i < order.size(); i = next++)
         {
-            auto& job = jobs[i];
-            if (!job.file.existsAsFile())
-                continue;
-            auto image = juce::ImageFileFormat::loadFrom(job.file);
-            if (job.strip == nullptr || !cutQuarter(image, job.quarter, *job.strip))
-                *job.target = std::move(image);
+            auto& job = *order[i];
+            auto picture = readSkinPicture(job.file, job.largest);
+            job.refusal = std::move(picture.refusal);
+            if (job.strip == nullptr || !cutQuarter(picture.image, job.quarter, *job.strip))
+                *job.target = std::move(picture.image);
         }
     };
 
@@ -435,6 +464,12 @@ SkinImages SkinImages::loadFrom(const juce::File& resourcesFolder)
     decode();
     for (auto& helper : helpers)
         helper.join();
+
+    // Written here, on one thread, so the lines never mix.
+    for (const auto& job : jobs)
+        if (job.refusal.isNotEmpty())
+            juce::Logger::writeToLog("Vorrel: skin picture " + job.file.getFullPathName() +
+                                     " left out: " + job.refusal);
 
     for (auto* strips : {&cut->filmstrips, &cut->shadowFilmstrips})
         for (auto& strip : *strips)
@@ -454,6 +489,46 @@ void SkinImages::releaseUnusedShared()
 {
     if (auto* cache = SharedSkinCache::getInstanceWithoutCreating())
         cache->releaseUnused();
+}
+
+SkinImages::SharedUse::SharedUse() noexcept
+{
+    SharedSkinCache::getInstance()->addUser();
+}
+
+SkinImages::SharedUse::~SharedUse()
+{
+    if (auto* cache = SharedSkinCache::getInstanceWithoutCreating())
+        cache->removeUser();
+}
+
+juce::Point<int> artPixelSize(const juce::Rectangle<float>& area, float scale) noexcept
+{
+    return {juce::jmax(1, juce::roundToInt(area.getWidth() * scale)),
+            juce::jmax(1, juce::roundToInt(area.getHeight() * scale))};
+}
+
+juce::Point<int> baseArtSize() noexcept
+{
+    return {backgroundPixelWidth, backgroundPixelHeight};
+}
+
+juce::Point<int> glowArtSize() noexcept
+{
+    return artPixelSize(glowDesignBounds.toRectangle(), glowArtScale);
+}
+
+juce::Point<int> filmstripQuarterArtSize(int controlIndex) noexcept
+{
+    return quarterOf(artPixelSize(getControlSpecs()[static_cast<size_t>(controlIndex)].bounds.toRectangle(),
+                                  controlArtScale));
+}
+
+juce::Point<int> shadowQuarterArtSize(int controlIndex) noexcept
+{
+    const auto* shadow = findShadowSpec(controlIndex);
+    return shadow != nullptr ? quarterOf(artPixelSize(shadow->bounds.toRectangle(), shadowArtScale))
+                             : juce::Point<int>{};
 }
 
 juce::File findResourcesFolderFor(const juce::File& libraryFile)

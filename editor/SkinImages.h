@@ -58,8 +58,9 @@ struct SkinImages
     // The glow stretched into its rectangle at the given opacity; nothing at 0.001 or below.
     void drawGlow(juce::Graphics& g, float sx, float sy, float level) const;
 
-    // Decodes every picture from a resources folder and its "Filmstrips" subfolder. A missing or
-    // unreadable file leaves its image null.
+    // Decodes every picture from a resources folder and its "Filmstrips" subfolder. A missing file
+    // leaves its image null; so does one that is refused (damaged, not a picture, larger than its
+    // art), with one line in JUCE's log naming the file and why.
     static SkinImages loadFrom(const juce::File& resourcesFolder);
 
     // The same, decoded once per folder for the whole process: the pictures never change after
@@ -68,7 +69,39 @@ struct SkinImages
 
     // Frees the shared sets that no instance holds any more (the next load decodes afresh).
     static void releaseUnusedShared();
+
+    // Held by each plug-in instance for its life: a shared set outlives the windows that decoded
+    // it while any instance is left (a window opened later finds it), and goes with the last one.
+    class SharedUse
+    {
+    public:
+        SharedUse() noexcept;
+        ~SharedUse();
+        SharedUse(const SharedUse&) = delete;
+        SharedUse& operator=(const SharedUse&) = delete;
+    };
 };
+
+// The pixel sizes the art is made at; no picture file may hold more. The largest physical window
+// is the opening size on a screen at 200 % (2304 x 1294): the background is made for it pixel for
+// pixel (twice the opening size at 100 %), the filmstrips and the glow for the largest window at
+// 100 % (1920 x 1079), which the double-density screen stretches by 1.2 at most. The shadows are
+// blurred over tens of units: stretching them changes nothing visible, and larger ones would cost
+// seconds of decoding for mostly empty pixels.
+inline constexpr int backgroundPixelWidth = 2304, backgroundPixelHeight = 1294;
+inline constexpr float controlArtScale = 1.0f;
+inline constexpr float shadowArtScale = 0.1f;
+inline constexpr float glowArtScale = 1.0f;
+
+// The pixels of a design rectangle drawn at one of those scales (at least one each way).
+juce::Point<int> artPixelSize(const juce::Rectangle<float>& area, float scale) noexcept;
+
+// The art's size of each picture file: the background, the glow, and one filmstrip quarter
+// (32 frames side by side) of a control or of its shadow.
+juce::Point<int> baseArtSize() noexcept;
+juce::Point<int> glowArtSize() noexcept;
+juce::Point<int> filmstripQuarterArtSize(int controlIndex) noexcept;
+juce::Point<int> shadowQuarterArtSize(int controlIndex) noexcept;
 
 // Draws one frame of a filmstrip stretched onto dest (window pixels), clipped to dest, without
 // extracting a sub-image.

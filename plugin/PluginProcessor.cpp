@@ -61,8 +61,6 @@ PMVorrelAudioProcessor::PMVorrelAudioProcessor()
 
     for (const auto* id : parameterIDs)
         apvts.addParameterListener(id, this);
-
-    loadSkinImages();
 }
 
 PMVorrelAudioProcessor::~PMVorrelAudioProcessor()
@@ -375,9 +373,18 @@ juce::File PMVorrelAudioProcessor::findResourcesFolder()
     return findResourcesFolderFor(juce::File::getSpecialLocation(juce::File::currentExecutableFile));
 }
 
-void PMVorrelAudioProcessor::loadSkinImages()
+const SkinImages& PMVorrelAudioProcessor::getSkinImages()
 {
-    skinImages = SkinImages::loadShared(findResourcesFolder());
+    JUCE_ASSERT_MESSAGE_THREAD
+    if (!skinImagesLoaded)
+        setSkinImages(SkinImages::loadShared(findResourcesFolder()));
+    return skinImages;
+}
+
+void PMVorrelAudioProcessor::setSkinImages(const SkinImages& images)
+{
+    skinImages = images;
+    skinImagesLoaded = true;
 }
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()

@@ -65,7 +65,14 @@ public:
     static constexpr double mixRampSeconds = 0.02;
 
     juce::AudioProcessorValueTreeState apvts;
-    SkinImages skinImages;
+
+    // The pictures the editor paints from. Nothing is decoded or read for them until a window
+    // asks: the first call decodes the skin folder's pictures (or takes the set another instance
+    // of the process decoded), later calls return the same set. Message thread only.
+    const SkinImages& getSkinImages();
+
+    // Gives this instance its pictures from elsewhere instead (tests, benchmarks).
+    void setSkinImages(const SkinImages& images);
 
 private:
     EffectEngine engine;
@@ -84,7 +91,6 @@ public:
 private:
     // The folder holding the skin pictures, found from the running plug-in library's location.
     static juce::File findResourcesFolder();
-    void loadSkinImages();
     float rawValue(std::size_t index) const noexcept { return rawValues[index]->load(); }
 
     void processFramed(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, bool hostBypassed);
@@ -114,6 +120,12 @@ private:
         numCurves
     };
     juce::AudioBuffer<float> curves;
+
+    // Declared before the pictures, so this instance's copy is gone when its use of the shared
+    // sets ends.
+    SkinImages::SharedUse sharedSkinUse;
+    SkinImages skinImages;
+    bool skinImagesLoaded = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(PMVorrelAudioProcessor)
 };

@@ -11,11 +11,11 @@ cd "$(dirname "$0")/.."
 
 seconds="${1:-600}"
 build_dir="${VORREL_ASAN_BUILD_DIR:-build-asan}"
-targets="${VORREL_FUZZ_TARGETS:-state_blob preset_file factory_list midi_learn process_block}"
+targets="${VORREL_FUZZ_TARGETS:-state_blob preset_file factory_list midi_learn process_block skin_picture}"
 work="${VORREL_FUZZ_WORK:-$build_dir/fuzz-run}"
 parallel="${VORREL_FUZZ_PARALLEL:-0}"
 
-declare -A dictionary=([state_blob]=xml.dict [preset_file]=xml.dict [factory_list]=json.dict)
+declare -A dictionary=([state_blob]=xml.dict [preset_file]=xml.dict [factory_list]=json.dict [skin_picture]=png.dict)
 
 if [[ ! -f "$build_dir/build.ninja" ]]; then
     CC=clang CXX=clang++ cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \

@@ -13,6 +13,8 @@ product_packages=(
     # development packages; pkg-config finds those; Python mends the LV2 bundle's metadata
     cmake ninja-build g++ pkg-config python3
     juce-modules-source
+    # the skin decoder calls libpng directly (JUCE pulls it in too)
+    libpng-dev
 )
 
 test_packages=(

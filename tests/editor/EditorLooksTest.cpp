@@ -86,8 +86,8 @@ double greyStandardDeviation(const juce::Image& image)
 
 juce::Image renderEditor(PMVorrelAudioProcessor& processor, int width, int height, bool learning = false)
 {
-    processor.skinImages = SkinImages::loadFrom(sourceDir.getChildFile("skin"));
-    EXPECT_TRUE(processor.skinImages.base.isValid()) << "no skin pictures in " << sourceDir.getFullPathName();
+    processor.setSkinImages(SkinImages::loadFrom(sourceDir.getChildFile("skin")));
+    EXPECT_TRUE(processor.getSkinImages().base.isValid()) << "no skin pictures in " << sourceDir.getFullPathName();
 
     PMVorrelAudioProcessorEditor editor(processor, processor.apvts);
     editor.setSize(width, height);
@@ -178,8 +178,8 @@ TEST(EditorLooksComparison, OneMovedControlIsCaught)
 TEST(EditorLooksComparison, ChangedFramesAndResizesShowWhatAFreshWindowShows)
 {
     PMVorrelAudioProcessor processor;
-    processor.skinImages = SkinImages::loadFrom(sourceDir.getChildFile("skin"));
-    ASSERT_TRUE(processor.skinImages.base.isValid());
+    processor.setSkinImages(SkinImages::loadFrom(sourceDir.getChildFile("skin")));
+    ASSERT_TRUE(processor.getSkinImages().base.isValid());
 
     PMVorrelAudioProcessorEditor editor(processor, processor.apvts);
     const auto snapshot = [](PMVorrelAudioProcessorEditor& e)

@@ -132,8 +132,8 @@ TEST_P(EditorSharpness, BakedCaptionAndPanelBorderAreAsSharpAsNativeArt)
 {
     const auto [width, height, scale] = GetParam();
     PMVorrelAudioProcessor processor;
-    processor.skinImages = SkinImages::loadFrom(skinFolder);
-    ASSERT_TRUE(processor.skinImages.base.isValid());
+    processor.setSkinImages(SkinImages::loadFrom(skinFolder));
+    ASSERT_TRUE(processor.getSkinImages().base.isValid());
     PMVorrelAudioProcessorEditor editor(processor, processor.apvts);
     editor.setSize(width, height);
 
@@ -173,8 +173,8 @@ INSTANTIATE_TEST_SUITE_P(Sizes, EditorSharpness,
 TEST(EditorPixelScale, CachesAreRemadeWhenTheScaleChanges)
 {
     PMVorrelAudioProcessor processor;
-    processor.skinImages = SkinImages::loadFrom(skinFolder);
-    ASSERT_TRUE(processor.skinImages.base.isValid());
+    processor.setSkinImages(SkinImages::loadFrom(skinFolder));
+    ASSERT_TRUE(processor.getSkinImages().base.isValid());
     processor.outputLevel = 0.5f; // some glow, whose cache follows the scale too
 
     PMVorrelAudioProcessorEditor editor(processor, processor.apvts);

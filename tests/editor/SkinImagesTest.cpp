@@ -1,6 +1,7 @@
 #include "editor/SkinImages.h"
 #include "EditorTestSupport.h"
 #include "plugin/PluginProcessor.h"
+#include "support/ScratchFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +10,8 @@
 
 namespace
 {
+using testing_support::ScratchFolder;
+
 juce::Image solidImage(int w, int h, juce::Colour colour)
 {
     juce::Image image(juce::Image::ARGB, w, h, true, juce::SoftwareImageType());
@@ -231,20 +234,6 @@ TEST(SkinImageSet, CopiesShareThePicturesButNotTheFrames)
     EXPECT_EQ(assigned.frames[3], 0);
 }
 
-// A throw-away folder tree, removed afterwards.
-struct TempFolder
-{
-    TempFolder()
-        : root(juce::File::getSpecialLocation(juce::File::tempDirectory)
-                   .getNonexistentChildFile("vorrel-skin-test", "", false))
-    {
-        root.createDirectory();
-    }
-    ~TempFolder() { root.deleteRecursively(); }
-
-    juce::File root;
-};
-
 TEST(SkinResourcesFolder, PrefersAboveThenBesideThenTheLibraryFolder)
 {
     const struct
@@ -260,7 +249,7 @@ TEST(SkinResourcesFolder, PrefersAboveThenBesideThenTheLibraryFolder)
 
     for (const auto& c : cases)
     {
-        TempFolder temp;
+        ScratchFolder temp;
         const auto library = temp.root.getChildFile("Contents/x86_64-linux/Vorrel.so");
         ASSERT_TRUE(library.create());
         if (c.above)
@@ -275,7 +264,7 @@ TEST(SkinResourcesFolder, PrefersAboveThenBesideThenTheLibraryFolder)
     }
 
     // A file called "Resources" is not a folder.
-    TempFolder temp;
+    ScratchFolder temp;
     const auto library = temp.root.getChildFile("lib/Vorrel.so");
     ASSERT_TRUE(library.create());
     ASSERT_TRUE(temp.root.getChildFile("Resources").create());
@@ -294,7 +283,7 @@ bool allNull(const SkinImages& skin)
 
 TEST(SkinLoading, MissingOrBrokenFilesLeaveNullImages)
 {
-    TempFolder temp;
+    ScratchFolder temp;
     EXPECT_TRUE(allNull(SkinImages::loadFrom(temp.root.getChildFile("absent"))));
     EXPECT_TRUE(allNull(SkinImages::loadShared(temp.root.getChildFile("absent"))));
 
@@ -329,7 +318,7 @@ TEST(SkinLoading, ProcessorWorksWithoutPictures)
 {
     // The test binary has no "Resources" folder beside or above it.
     PMVorrelAudioProcessor processor;
-    ASSERT_TRUE(allNull(processor.skinImages));
+    ASSERT_TRUE(allNull(processor.getSkinImages()));
 
     processor.prepareToPlay(48000.0, 256);
     juce::AudioBuffer<float> buffer(2, 256);
@@ -345,8 +334,8 @@ TEST(SkinLoading, ProcessorWorksWithoutPictures)
     // Painting from an empty set draws nothing and does not fail.
     auto target = solidImage(192, 108, juce::Colours::transparentBlack);
     juce::Graphics g(target);
-    processor.skinImages.drawControls(g, 0.1f, 0.1f);
-    processor.skinImages.drawGlow(g, 0.1f, 0.1f, 1.0f);
+    processor.getSkinImages().drawControls(g, 0.1f, 0.1f);
+    processor.getSkinImages().drawGlow(g, 0.1f, 0.1f, 1.0f);
     EXPECT_EQ(target.getPixelAt(96, 54).getAlpha(), 0);
 }
 

@@ -4,8 +4,11 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <dlfcn.h>
+
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -182,6 +185,50 @@ inline void restoreLearnedController(juce::AudioProcessor& plugin, int controlle
 inline void pumpMessages(int milliseconds)
 {
     juce::MessageManager::getInstance()->runDispatchLoopUntil(milliseconds);
+}
+
+inline bool haveDisplay()
+{
+    const auto* display = std::getenv("DISPLAY");
+    return display != nullptr && *display != '\0';
+}
+
+// A hosted editor lives in a real X window. JUCE installs its forgiving X error handler only for
+// applications, and Xlib's default one ends the process on the first harmless error, so this
+// host installs its own before JUCE starts (Xlib is looked up at run time, as JUCE does).
+inline const bool xPrepared = []
+{
+    if (!haveDisplay())
+        return false;
+    auto* xlib = dlopen("libX11.so.6", RTLD_NOW | RTLD_GLOBAL);
+    if (xlib == nullptr)
+        return false;
+    using InitThreads = int (*)();
+    using ErrorHandler = int (*)(void*, void*);
+    using SetErrorHandler = ErrorHandler (*)(ErrorHandler);
+    if (auto* initThreads = reinterpret_cast<InitThreads>(dlsym(xlib, "XInitThreads")))
+        initThreads();
+    if (auto* setErrorHandler = reinterpret_cast<SetErrorHandler>(dlsym(xlib, "XSetErrorHandler")))
+        setErrorHandler([](void*, void*) { return 0; });
+    return true;
+}();
+
+// Shows an editor in a window of its own, as a host does, and lets the embedding settle.
+inline void showInWindow(juce::AudioProcessorEditor& editor)
+{
+    editor.addToDesktop(juce::ComponentPeer::windowHasTitleBar);
+    editor.setVisible(true);
+    pumpMessages(300);
+}
+
+// This JUCE's embedding component answers a late ConfigureNotify with an asynchronous call that
+// holds a plain pointer to itself: let every pending event and call run while it still exists,
+// and pump nothing after it is gone.
+inline void closeWindow(std::unique_ptr<juce::AudioProcessorEditor>& editor)
+{
+    editor->removeFromDesktop();
+    pumpMessages(500);
+    editor.reset();
 }
 
 // Runs blocks of the given audio through the plug-in; MIDI, if given, goes with the first block.

@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -15,32 +13,6 @@
 
 namespace
 {
-bool haveDisplay()
-{
-    const auto* display = std::getenv("DISPLAY");
-    return display != nullptr && *display != '\0';
-}
-
-// A hosted editor lives in a real X window. JUCE installs its forgiving X error handler only for
-// applications, and Xlib's default one ends the process on the first harmless error, so this
-// host installs its own before JUCE starts (Xlib is looked up at run time, as JUCE does).
-const bool xPrepared = []
-{
-    if (!haveDisplay())
-        return false;
-    auto* xlib = dlopen("libX11.so.6", RTLD_NOW | RTLD_GLOBAL);
-    if (xlib == nullptr)
-        return false;
-    using InitThreads = int (*)();
-    using ErrorHandler = int (*)(void*, void*);
-    using SetErrorHandler = ErrorHandler (*)(ErrorHandler);
-    if (auto* initThreads = reinterpret_cast<InitThreads>(dlsym(xlib, "XInitThreads")))
-        initThreads();
-    if (auto* setErrorHandler = reinterpret_cast<SetErrorHandler>(dlsym(xlib, "XSetErrorHandler")))
-        setErrorHandler([](void*, void*) { return 0; });
-    return true;
-}();
-
 // Runs a body over and over on a thread of its own; stops and joins it however the test ends.
 class BackgroundLoop
 {
@@ -70,29 +42,12 @@ private:
     std::thread thread;
 };
 
-// Shows an editor in a window of its own, as a host does, and lets the embedding settle.
-void showInWindow(juce::AudioProcessorEditor& editor)
-{
-    editor.addToDesktop(juce::ComponentPeer::windowHasTitleBar);
-    editor.setVisible(true);
-    host::pumpMessages(300);
-}
-
-// This JUCE's embedding component answers a late ConfigureNotify with an asynchronous call that
-// holds a plain pointer to itself: let every pending event and call run while it still exists,
-// and pump nothing after it is gone.
-void closeWindow(std::unique_ptr<juce::AudioProcessorEditor>& editor)
-{
-    editor->removeFromDesktop();
-    host::pumpMessages(500);
-    editor.reset();
-}
 } // namespace
 
 // Runs under a virtual X server in the screen suite; a plain run has no display to embed into.
 TEST(Vst3HostEditor, HostedEditorOpensAt1152x647AndFollowsTheHostWindow)
 {
-    if (!xPrepared)
+    if (!host::xPrepared)
         GTEST_SKIP() << "needs an X display (the screen suite runs this test under Xvfb)";
 
     auto plugin = host::loadVst3();
@@ -107,7 +62,7 @@ TEST(Vst3HostEditor, HostedEditorOpensAt1152x647AndFollowsTheHostWindow)
     // Shown in a window as a host does. The host then asks the view to check its size against
     // its constraints, and 1152 x 647 is a hair wider than 16:9: the width may move to the
     // nearest 16:9 width for that height (1150.2), the height stays.
-    showInWindow(*editor);
+    host::showInWindow(*editor);
     EXPECT_TRUE(editor->isShowing());
     EXPECT_NEAR(editor->getWidth(), 1152, 2);
     EXPECT_EQ(editor->getHeight(), 647);
@@ -118,7 +73,7 @@ TEST(Vst3HostEditor, HostedEditorOpensAt1152x647AndFollowsTheHostWindow)
     EXPECT_EQ(editor->getWidth(), 1536);
     EXPECT_EQ(editor->getHeight(), 864);
 
-    closeWindow(editor);
+    host::closeWindow(editor);
 }
 
 // A user opening and closing the plug-in window again and again during playback, with host
@@ -126,7 +81,7 @@ TEST(Vst3HostEditor, HostedEditorOpensAt1152x647AndFollowsTheHostWindow)
 // while the audio thread keeps processing, and the audio stays sound throughout.
 TEST(Vst3HostEditor, OpensAndClosesRepeatedlyWhileAudioRuns)
 {
-    if (!xPrepared)
+    if (!host::xPrepared)
         GTEST_SKIP() << "needs an X display (the screen suite runs this test under Xvfb)";
 
     auto plugin = host::loadPrepared(48000.0, 512);
@@ -162,9 +117,9 @@ TEST(Vst3HostEditor, OpensAndClosesRepeatedlyWhileAudioRuns)
         ASSERT_NE(editor, nullptr);
         EXPECT_EQ(editor->getWidth(), 1152);
         EXPECT_EQ(editor->getHeight(), 647);
-        showInWindow(*editor);
+        host::showInWindow(*editor);
         EXPECT_TRUE(editor->isShowing());
-        closeWindow(editor);
+        host::closeWindow(editor);
         EXPECT_GT(blocks.load(), blocksAtOpen) << "the audio thread stood still while the editor was open";
     }
 

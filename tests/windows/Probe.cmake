@@ -4,7 +4,7 @@
 include(VorrelHostJuce)
 
 add_executable(vorrel_vst3_probe "${CMAKE_CURRENT_LIST_DIR}/Vst3Probe.cpp")
-target_include_directories(vorrel_vst3_probe PRIVATE "${PROJECT_SOURCE_DIR}")
+target_include_directories(vorrel_vst3_probe PRIVATE "${PROJECT_SOURCE_DIR}" "${PROJECT_SOURCE_DIR}/tests")
 target_link_libraries(vorrel_vst3_probe PRIVATE vorrel_host_juce ${CMAKE_DL_LIBS})
 if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
     target_link_libraries(vorrel_vst3_probe PRIVATE juce::pkgconfig_JUCE_IMG_LINUX_DEPS)

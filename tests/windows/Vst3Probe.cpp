@@ -2,15 +2,18 @@
 // platform it is compiled for: the factory's classes and IDs, the parameters, audio and state.
 //
 //   vorrel_vst3_probe <plug-in> <library> [--write-reference FILE | --compare FILE]
+//   vorrel_vst3_probe <plug-in> <library> --damaged-skins SCRATCH_FOLDER
 //
 // <plug-in> is what JUCE's hosting is given (the bundle on Linux, the DLL on Windows), <library>
 // the binary inside it. The Linux build writes a reference render; the Windows build, run under
-// Wine, renders the same input and compares.
+// Wine, renders the same input and compares. With --damaged-skins it runs a host's round with
+// every damaged skin of the shared table instead, in a copy of the bundle in SCRATCH_FOLDER.
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <pluginterfaces/base/ipluginbase.h>
 
 #include "plugin/ParameterIDs.h"
+#include "support/DamagedSkins.h"
 
 #if JUCE_WINDOWS
 #include <windows.h>
@@ -500,6 +503,47 @@ void checkState(juce::AudioPluginInstance& plugin, const juce::String& path)
     second->getStateInformation(again);
     check(again == state, "the restored instance saves the same state");
 }
+// What a round may take beyond the intact skin's round: a picture decoded at a size it declares
+// but does not hold, or a file read whatever its size, would take gigabytes.
+constexpr juce::int64 peakHeadroomBytes = 64ll << 20;
+
+// Every damaged skin of the table: the intact skin's round, its output, and no more memory.
+void checkDamagedSkins(const juce::String& pluginPath, const juce::String& libraryPath,
+                       const juce::File& scratch)
+{
+    // The library sits in the bundle's Contents/<platform> folder.
+    const auto bundle =
+        juce::File(libraryPath).getParentDirectory().getParentDirectory().getParentDirectory();
+    damagedskins::Workbench bench(bundle, juce::File(pluginPath), scratch);
+    check(bench.isReady(), "the bundle is copied into " + scratch.getFullPathName());
+    if (!bench.isReady())
+        return;
+
+    damagedskins::Round intact;
+    juce::int64 intactPeak = -1;
+    for (const auto& c : damagedskins::cases())
+    {
+        auto damage = bench.prepare(c);
+        damagedskins::RoundPeak roundPeak;
+        const auto round = damagedskins::hostRound(bench.pluginPath());
+        damage.held.clear();
+        const auto peak = roundPeak.finish();
+
+        const juce::String name(c.name);
+        check(round.loaded && round.prepared && round.editorOpened,
+              name + ": loads, processes, opens and closes its window (peak " +
+                  juce::String(juce::roundToInt(peak / 1048576.0)) + " MB above its start)");
+        if (intactPeak < 0)
+        {
+            intact = round;
+            intactPeak = peak;
+            continue;
+        }
+        check(round.parameters == intact.parameters && damagedskins::identical(round.output, intact.output),
+              name + ": the same parameters and output as the intact skin");
+        check(peak <= intactPeak + peakHeadroomBytes, name + ": no more memory than the intact skin's round");
+    }
+}
 } // namespace
 
 int main(int argc, char* argv[])
@@ -509,12 +553,19 @@ int main(int argc, char* argv[])
         args.add(juce::String::fromUTF8(argv[i]));
     if (args.size() < 2)
     {
-        std::printf(
-            "usage: vorrel_vst3_probe <plug-in> <library> [--write-reference FILE | --compare FILE]\n");
+        std::printf("usage: vorrel_vst3_probe <plug-in> <library> [--write-reference FILE | --compare FILE | "
+                    "--damaged-skins SCRATCH_FOLDER]\n");
         return 2;
     }
 
     juce::ScopedJuceInitialiser_GUI juceInitialiser;
+
+    if (const int at = args.indexOf("--damaged-skins"); at >= 0)
+    {
+        checkDamagedSkins(args[0], args[1], juce::File(args[at + 1]));
+        std::printf("%d failure(s)\n", failures);
+        return failures == 0 ? 0 : 1;
+    }
 
     checkFactory(args[1]);
 

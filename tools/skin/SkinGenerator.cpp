@@ -19,18 +19,14 @@ namespace
 using juce::Colour;
 using juce::Rectangle;
 
-// Pixel sizes of the pictures, relative to design units. The largest physical window is the
-// opening size on a screen at 200 % (2304 x 1294): the background is made for it pixel for pixel
-// (and so is exactly twice the opening size at 100 %), the filmstrips and the glow for the
-// largest window at 100 % (1920 x 1079), which the double-density screen stretches by 1.2 at
-// most. The shadows are blurred over tens of units: stretching them changes nothing visible,
-// and larger ones would cost seconds of decoding for mostly empty pixels.
-constexpr int backgroundWidth = 2304, backgroundHeight = 1294;
+// The pictures are rendered at the art's pixel sizes that the skin loader holds them to
+// (editor/SkinImages.h).
+constexpr int backgroundWidth = backgroundPixelWidth, backgroundHeight = backgroundPixelHeight;
 const juce::AffineTransform backgroundScale =
     juce::AffineTransform::scale(backgroundWidth / designWidth, backgroundHeight / designHeight);
-constexpr float controlScale = 1.0f;
-constexpr float shadowScale = 0.1f;
-constexpr float glowScale = 1.0f;
+constexpr float controlScale = controlArtScale;
+constexpr float shadowScale = shadowArtScale;
+constexpr float glowScale = glowArtScale;
 
 constexpr float pi = juce::MathConstants<float>::pi;
 constexpr float rotaryStart = -0.75f * pi; // 270 degrees, from lower left to lower right
@@ -178,8 +174,8 @@ juce::Image newLayer(int w, int h)
 // Renders design-space drawing into a layer of the given scale, for effects that need pixels.
 juce::Image renderLayer(Rectangle<float> area, float scale, const std::function<void(juce::Graphics&)>& draw)
 {
-    auto layer =
-        newLayer(juce::roundToInt(area.getWidth() * scale), juce::roundToInt(area.getHeight() * scale));
+    const auto size = artPixelSize(area, scale);
+    auto layer = newLayer(size.x, size.y);
     juce::Graphics g(layer);
     g.addTransform(juce::AffineTransform::translation(-area.getX(), -area.getY()).scaled(scale));
     draw(g);
@@ -876,8 +872,8 @@ using FramePost = std::function<void(juce::Image&)>;
 std::array<juce::Image, numQuarters> renderFilmstrip(Rectangle<float> area, float scale,
                                                      const FrameDrawer& draw, const FramePost& post = {})
 {
-    const int fw = std::max(1, juce::roundToInt(area.getWidth() * scale));
-    const int fh = std::max(1, juce::roundToInt(area.getHeight() * scale));
+    const auto frameSize = artPixelSize(area, scale);
+    const int fw = frameSize.x, fh = frameSize.y;
     std::array<juce::Image, numQuarters> quarters;
     for (int q = 0; q < numQuarters; ++q)
     {
