@@ -82,11 +82,12 @@ void PMVorrelAudioProcessor::prepareToPlay(double sampleRate, int maximumExpecte
 
     onOffRamp.reset(sampleRate, onOffRampSeconds);
     onOffRamp.setCurrentAndTargetValue(rawValue(indexOf(ParamID::on)) >= 0.5f ? 1.0f : 0.0f);
-    inputGainRamp.reset(sampleRate, gainRampSeconds);
-    outputGainRamp.reset(sampleRate, gainRampSeconds);
-    mixRamp.reset(sampleRate, mixRampSeconds);
+    // Until the first block nothing plays, so values set before it are taken at once.
+    inputGainRamp.prepare(sampleRate, gainRampSeconds);
+    outputGainRamp.prepare(sampleRate, gainRampSeconds);
+    mixRamp.prepare(sampleRate, mixRampSeconds);
     hostActiveRamp.reset(sampleRate, onOffRampSeconds);
-    rampsStartAfresh = true;
+    hostActiveStartsAfresh = true;
 
     preparedBlockSize = maximumExpectedSamplesPerBlock;
     preparedRate.store(sampleRate);
@@ -138,15 +139,14 @@ void PMVorrelAudioProcessor::processFramed(juce::AudioBuffer<float>& buffer, juc
     const float hostActive = hostBypassed ? 0.0f : 1.0f;
 
     onOffRamp.setTargetValue(on ? 1.0f : 0.0f);
-    for (auto [ramp, value] : {std::pair{&inputGainRamp, inputGain}, std::pair{&outputGainRamp, outputGain},
-                               std::pair{&mixRamp, mix}, std::pair{&hostActiveRamp, hostActive}})
-    {
-        if (rampsStartAfresh)
-            ramp->setCurrentAndTargetValue(value);
-        else
-            ramp->setTargetValue(value);
-    }
-    rampsStartAfresh = false;
+    inputGainRamp.setTarget(inputGain);
+    outputGainRamp.setTarget(outputGain);
+    mixRamp.setTarget(mix);
+    if (hostActiveStartsAfresh)
+        hostActiveRamp.setCurrentAndTargetValue(hostActive);
+    else
+        hostActiveRamp.setTargetValue(hostActive);
+    hostActiveStartsAfresh = false;
 
     dryBuffer.makeCopyOf(buffer, true);
     applyInputGain(buffer, numSamples);
@@ -166,25 +166,24 @@ void PMVorrelAudioProcessor::processFramed(juce::AudioBuffer<float>& buffer, juc
 
 namespace
 {
-// The ramp's values for the next samples: one multiply-free fill while it rests.
-void fillFromRamp(float* __restrict values, int numSamples, juce::SmoothedValue<float>& ramp) noexcept
+// The value's next samples: one multiply-free fill while it rests.
+void fillFromRamp(float* __restrict values, int numSamples, SmoothedParameter& ramp) noexcept
 {
-    if (!ramp.isSmoothing())
+    if (!ramp.isMoving())
     {
-        juce::FloatVectorOperations::fill(values, ramp.getTargetValue(), numSamples);
+        juce::FloatVectorOperations::fill(values, ramp.getTarget(), numSamples);
         return;
     }
-    for (int i = 0; i < numSamples; ++i)
-        values[i] = ramp.getNextValue();
+    ramp.fill(values, numSamples);
 }
 } // namespace
 
 void PMVorrelAudioProcessor::applyInputGain(juce::AudioBuffer<float>& buffer, int numSamples) noexcept
 {
     // At rest the buffer's own gain, which marks a block silenced by -24 dB as clear.
-    if (!inputGainRamp.isSmoothing())
+    if (!inputGainRamp.isMoving())
     {
-        buffer.applyGain(0, numSamples, inputGainRamp.getTargetValue());
+        buffer.applyGain(0, numSamples, inputGainRamp.getTarget());
         return;
     }
 
@@ -205,11 +204,11 @@ void PMVorrelAudioProcessor::mixIntoOutput(juce::AudioBuffer<float>& buffer, int
 
     const bool fading = onOffRamp.isSmoothing() || hostActiveRamp.isSmoothing();
     const float restingAngle = onOffRamp.getCurrentValue() * hostActiveRamp.getCurrentValue() * halfPi;
-    if (!fading && !outputGainRamp.isSmoothing() && !mixRamp.isSmoothing())
+    if (!fading && !outputGainRamp.isMoving() && !mixRamp.isMoving())
     {
         // At rest every factor holds for the whole block.
         const float s = std::sin(restingAngle), c = std::cos(restingAngle);
-        const float outputGain = outputGainRamp.getTargetValue(), mix = mixRamp.getTargetValue();
+        const float outputGain = outputGainRamp.getTarget(), mix = mixRamp.getTarget();
         for (int ch = 0; ch < outputChannels; ++ch)
         {
             float* __restrict out = buffer.getWritePointer(ch);

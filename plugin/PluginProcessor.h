@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dsp/EffectEngine.h"
+#include "dsp/blocks/SmoothedParameter.h"
 #include "editor/SkinImages.h"
 #include "midi/MidiLearnManager.h"
 #include "plugin/Parameters.h"
@@ -58,11 +59,11 @@ public:
     // rather than the live tree, which a host's restore may replace on another thread.
     static constexpr const char* stateType = "PARAMETERS";
 
-    // How long Input and Output, and Mix, take to move to a new value in a straight line: long
+    // How long Input and Output, and Mix, take to move to a new value (along a smooth curve): long
     // enough that a jump leaves no click, short enough to follow a hand. A change of level moves
     // everything that is heard, a change of mix only the balance of two sounds of like level.
     static constexpr double gainRampSeconds = 0.03;
-    static constexpr double mixRampSeconds = 0.02;
+    static constexpr double mixRampSeconds = 0.012;
 
     juce::AudioProcessorValueTreeState apvts;
 
@@ -106,8 +107,9 @@ private:
     // Input, Output and Mix move to a new value sample by sample; the host's bypass crossfades
     // like "on" (1 while processing, 0 while bypassed). Until the first block after a prepare
     // nothing is playing, so values set then are taken at once.
-    Ramp inputGainRamp, outputGainRamp, mixRamp, hostActiveRamp;
-    bool rampsStartAfresh = true;
+    SmoothedParameter inputGainRamp, outputGainRamp, mixRamp;
+    Ramp hostActiveRamp;
+    bool hostActiveStartsAfresh = true;
 
     // Per-sample values of one block, filled only while something moves.
     enum Curve

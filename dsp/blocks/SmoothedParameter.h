@@ -1,47 +1,120 @@
 #pragma once
 
-#include <juce_audio_basics/juce_audio_basics.h>
+#include <algorithm>
+#include <cmath>
 
 // A parameter value that moves to each new target over a fixed time, sample by sample, and lands
-// exactly on it. At rest its value is the target itself, so arithmetic on it is that of the plain
-// value. After prepare, or snapToNextTarget, the next target is taken at once: nothing was playing.
-template <typename Smoothing = juce::ValueSmoothingTypes::Linear> class SmoothedParameter
+// exactly on it. Each move is a cubic segment from where the value is, at the speed it is moving,
+// to the target at rest: the value and its slope never jump, neither when a move starts or ends
+// nor when a new target arrives mid-move, so products of several moving values (gain x mix x
+// gain) have no kinks either. At rest its value is the target itself, so arithmetic on it is that
+// of the plain value. After prepare, or snapToNextTarget, the next target is taken at once:
+// nothing was playing.
+class SmoothedParameter
 {
 public:
     void prepare(double sampleRate, double seconds) noexcept
     {
-        value.reset(sampleRate, seconds);
-        snap = true;
+        length = std::max(1, static_cast<int>(std::lround(sampleRate * seconds)));
+        snapToNextTarget();
     }
     void snapToNextTarget() noexcept { snap = true; }
 
-    void setTarget(float target) noexcept
+    void setTarget(float newTarget) noexcept
     {
         if (snap)
-            value.setCurrentAndTargetValue(target);
-        else
-            value.setTargetValue(target);
-        snap = false;
+        {
+            target = newTarget;
+            value = newTarget;
+            slope = 0.0;
+            remaining = 0;
+            snap = false;
+            return;
+        }
+        if (newTarget == target)
+            return;
+        from = value;
+        fromSlope = slope * length; // per unit of the segment's time
+        to = newTarget;
+        lowest = std::min(from, to);
+        highest = std::max(from, to);
+        target = newTarget;
+        position = 0;
+        remaining = length;
     }
 
-    bool isMoving() const noexcept { return value.isSmoothing(); }
-    float getTarget() const noexcept { return value.getTargetValue(); }
+    bool isMoving() const noexcept { return remaining > 0; }
+    float getTarget() const noexcept { return target; }
 
-    float next() noexcept { return value.getNextValue(); }
+    float next() noexcept
+    {
+        if (remaining == 0)
+            return target;
+        ++position;
+        if (--remaining == 0)
+        {
+            value = to;
+            slope = 0.0;
+            return target;
+        }
+        const double t = static_cast<double>(position) / length, t2 = t * t, t3 = t2 * t;
+        value =
+            (2.0 * t3 - 3.0 * t2 + 1.0) * from + (t3 - 2.0 * t2 + t) * fromSlope + (3.0 * t2 - 2.0 * t3) * to;
+        slope = ((6.0 * t2 - 6.0 * t) * (from - to) + (3.0 * t2 - 4.0 * t + 1.0) * fromSlope) / length;
+        return static_cast<float>(value);
+    }
+
     // The values of the next n samples.
     void fill(float* out, int n) noexcept
     {
         for (int i = 0; i < n; ++i)
-            out[i] = value.getNextValue();
+            out[i] = next();
     }
     // The value n samples on.
-    float skip(int n) noexcept { return value.skip(n); }
+    float skip(int n) noexcept
+    {
+        float last = target;
+        for (int i = 0; i < n && isMoving(); ++i)
+            last = next();
+        return isMoving() ? last : target;
+    }
 
 private:
-    juce::SmoothedValue<float, Smoothing> value;
+    float target = 0.0f;
+    double value = 0.0, slope = 0.0; // now, and per sample
+    double from = 0.0, fromSlope = 0.0, to = 0.0, lowest = 0.0, highest = 0.0;
+    int length = 1, position = 0, remaining = 0;
     bool snap = true;
 };
 
-// Levels and shares move in a straight line, frequencies by equal ratios.
-using LinearParameter = SmoothedParameter<juce::ValueSmoothingTypes::Linear>;
-using RatioParameter = SmoothedParameter<juce::ValueSmoothingTypes::Multiplicative>;
+// A frequency moves the same way, by equal ratios: the segment runs on its logarithm.
+class RatioParameter
+{
+public:
+    void prepare(double sampleRate, double seconds) noexcept { logarithm.prepare(sampleRate, seconds); }
+    void snapToNextTarget() noexcept { logarithm.snapToNextTarget(); }
+
+    // newTarget > 0.
+    void setTarget(float newTarget) noexcept
+    {
+        logarithm.setTarget(std::log2(newTarget));
+        target = newTarget;
+    }
+    bool isMoving() const noexcept { return logarithm.isMoving(); }
+    float getTarget() const noexcept { return target; }
+
+    float next() noexcept
+    {
+        const float exponent = logarithm.next();
+        return logarithm.isMoving() ? std::exp2(exponent) : target;
+    }
+    void fill(float* out, int n) noexcept
+    {
+        for (int i = 0; i < n; ++i)
+            out[i] = next();
+    }
+
+private:
+    SmoothedParameter logarithm;
+    float target = 1.0f;
+};

@@ -103,7 +103,7 @@ private:
     int stages = 2;
     float lfoStep = 0.0f;
     RatioParameter cutoff;
-    LinearParameter octaveDepth;
+    SmoothedParameter octaveDepth;
     CrossfadedSetting<int> stageCount;
 
     std::array<TptSection, maxStages> sections;

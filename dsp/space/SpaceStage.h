@@ -65,7 +65,7 @@ private:
     TptStateSpacePairs toneLowPassPairs{TptStateSpace{}};
     float designedTone = std::numeric_limits<float>::quiet_NaN();
     PerChannel<double> toneState1{}, toneState2{};
-    LinearParameter wetLevel, toneSetting;
+    SmoothedParameter wetLevel, toneSetting;
 
     juce::AudioBuffer<float> sendBuffer;
     // While something moves: the old tap's send, the new tap's shares and the wet levels.

@@ -176,7 +176,7 @@ private:
     float designedCentre = 0.0f; // the centre the design was made for (NaN: none yet)
     TptStates states;
     PerChannel<float> fed{}; // each channel's last band output, fed back
-    LinearParameter depthRamp, feedbackRamp;
+    SmoothedParameter depthRamp, feedbackRamp;
     float phaseStep = 0.0f;
     float phase = 0.0f;
     std::array<float, maxChunk> gain{}, feedbackValues{}, shares{};

@@ -38,7 +38,7 @@ private:
     TptStateSpacePairs highPassPairs{TptStateSpace{}};
     double state1 = 0.0, state2 = 0.0;
     LinearDelay delay;
-    LinearParameter spread;
+    SmoothedParameter spread;
     CrossfadedSetting<float> delayTap;
     bool idle = false;     // the last block left the pair alone
     int fadeInSamples = 0; // of the mid's fade-in from silence, still to come

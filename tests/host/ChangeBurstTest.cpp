@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <limits>
 #include <map>
 #include <string>
 #include <tuple>
@@ -189,6 +190,8 @@ const char* parameterIdOf(const char* name)
 struct Measured
 {
     double burst = 0.0;
+    testing_support::BurstParts parts;
+    testing_support::BurstWindow window;
     bool arrived = false; // the new values were in force at the end
 };
 
@@ -284,7 +287,9 @@ Measured measure(const BurstCase& c, const Config& config)
     }
 
     Measured m;
-    m.burst = testing_support::burstDb(audio, config.rate, {change, lastStep});
+    m.window = {change, lastStep};
+    m.parts = testing_support::burstParts(audio, config.rate, m.window);
+    m.burst = testing_support::relativeDb(m.parts.peak, m.parts.level);
     m.arrived = true;
     for (std::size_t k = 0; k < c.to.size(); ++k)
         m.arrived = m.arrived &&
@@ -292,6 +297,48 @@ Measured measure(const BurstCase& c, const Config& config)
     if (learned != nullptr)
         m.arrived = learned->getValue() == 1.0f;
     return m;
+}
+
+// What the new setting leaves above 5 kHz by itself: the same window of an instance that held the
+// new values from the start, against the change's level. For automation, the loudest of the values
+// it passes at each quarter of its way (a choice passes its entries in between).
+double restingDb(const BurstCase& c, const Config& config, const Measured& change)
+{
+    const auto restingAt = [&](float share)
+    {
+        auto plugin = host::loadPrepared(config.rate, config.block);
+        if (plugin == nullptr)
+            throw std::runtime_error("could not load " + host::vst3Bundle().getFullPathName().toStdString());
+        applySettings(*plugin, c.from);
+        std::vector<float> fromValues;
+        for (const auto& s : c.to)
+            fromValues.push_back(host::parameterNamed(*plugin, s.name).getValue());
+        applySettings(*plugin, c.to);
+        for (std::size_t k = 0; k < c.to.size(); ++k)
+        {
+            auto& parameter = host::parameterNamed(*plugin, c.to[k].name);
+            parameter.setValueNotifyingHost(fromValues[k] + (parameter.getValue() - fromValues[k]) * share);
+        }
+        if (c.move == Move::controller)
+            host::parameterNamed(*plugin, c.from[0].name).setValueNotifyingHost(1.0f);
+
+        auto audio = testing_support::burstTone(config.rate);
+        juce::MidiBuffer midi;
+        for (int start = 0; start < audio.getNumSamples(); start += config.block)
+        {
+            juce::AudioBuffer<float> view(audio.getArrayOfWritePointers(), 2, start,
+                                          juce::jmin(config.block, audio.getNumSamples() - start));
+            plugin->processBlock(view, midi);
+        }
+        const auto resting = testing_support::burstParts(audio, config.rate, change.window);
+        return testing_support::relativeDb(resting.peak, change.parts.level);
+    };
+    if (c.move != Move::ramp)
+        return restingAt(1.0f);
+    double loudest = -std::numeric_limits<double>::infinity();
+    for (const float share : {0.25f, 0.5f, 0.75f, 1.0f})
+        loudest = std::max(loudest, restingAt(share));
+    return loudest;
 }
 
 // The on/off switch of each configuration and direction, measured once per run.
@@ -314,17 +361,18 @@ class ChangeBursts : public testing::TestWithParam<BurstCase>
 };
 } // namespace
 
-// One row of the table a run prints: the burst and the switch's burst it is held to, in dB, for
-// each configuration.
+// One row of the table a run prints: the burst and what it is held to, in dB, for each
+// configuration: the switch's burst, or (marked "r") the new setting's own at rest where that is
+// louder.
 TEST_P(ChangeBursts, ClickNoMoreThanTheOnSwitch)
 {
     const auto& c = GetParam();
     static bool headerPrinted = false;
     if (!std::exchange(headerPrinted, true))
     {
-        std::printf("%-52s |  48 kHz / 512  |  44.1 kHz / 128  (burst / switch, dB)\n", "change");
+        std::printf("%-52s |  48 kHz / 512   |  44.1 kHz / 128  (burst / held to, dB)\n", "change");
         for (const auto direction : {Yardstick::switchedOff, Yardstick::switchedOn})
-            std::printf("%-52s |  %6.1f        |  %6.1f\n", switchCases[int(direction)].label,
+            std::printf("%-52s |  %6.1f         |  %6.1f\n", switchCases[int(direction)].label,
                         yardstickDb(configs[0], direction), yardstickDb(configs[1], direction));
     }
 
@@ -334,15 +382,19 @@ TEST_P(ChangeBursts, ClickNoMoreThanTheOnSwitch)
         SCOPED_TRACE(std::to_string(int(config.rate)) + " Hz, blocks of " + std::to_string(config.block));
         const double switchDb = yardstickDb(config, c.yardstick);
         const auto m = measure(c, config);
+        const double restDb = restingDb(c, config, m);
+        const double heldTo = std::max(switchDb, restDb);
         EXPECT_TRUE(m.arrived) << "the change did not take effect";
-        EXPECT_LE(m.burst, switchDb + allowanceDb) << c.label;
-        char cell[32];
-        std::snprintf(cell, sizeof cell, " | %6.1f / %5.1f", m.burst, switchDb);
+        EXPECT_LE(m.burst, heldTo + allowanceDb)
+            << c.label << " (switch " << switchDb << " dB, at rest " << restDb << " dB)";
+        char cell[40];
+        std::snprintf(cell, sizeof cell, " | %6.1f / %5.1f%s", m.burst, heldTo,
+                      restDb > switchDb ? " r" : "  ");
         row += cell;
     }
     std::printf("%-52s%s\n", c.label, row.c_str());
 }
 
 INSTANTIATE_TEST_SUITE_P(Vst3, ChangeBursts, testing::ValuesIn(burstCases()),
-                         [](const testing::TestParamInfo<BurstCase>& info)
-                         { return std::string(info.param.id); });
+                         [](const testing::TestParamInfo<BurstCase>& testInfo)
+                         { return std::string(testInfo.param.id); });

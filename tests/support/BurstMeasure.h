@@ -3,7 +3,10 @@
 // How loud the click of a change is: the peak of the output above 5 kHz (a 4th-order Butterworth
 // high-pass) from the change to 100 ms after its last step, in dB against the louder output rms
 // of the 0.5 s before the change and of the 0.5 s starting 0.2 s after the last step. A 220 Hz
-// tone leaves almost nothing above 5 kHz, so a step in level or a torn waveform stands out.
+// tone leaves almost nothing above 5 kHz, so a step in level or a torn waveform stands out. Some
+// settings leave more there by themselves (a self-oscillating, saturating waves band; a sweep into
+// the saturators): the same window of the new setting at rest, against the change's level, tells
+// the sound from a click.
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -82,8 +85,15 @@ inline int changeSample(double sampleRate, int blockSize)
     return int(std::ceil(sampleRate / blockSize)) * blockSize;
 }
 
-// The burst of the change in the window, in dB; NaN when the audio is too short for the window.
-inline double burstDb(const juce::AudioBuffer<float>& audio, double sampleRate, BurstWindow window)
+// What the burst is made of: the peak above 5 kHz in the window and the level it is measured
+// against. Both NaN when the audio is too short for the window.
+struct BurstParts
+{
+    double peak = std::numeric_limits<double>::quiet_NaN();
+    double level = std::numeric_limits<double>::quiet_NaN();
+};
+
+inline BurstParts burstParts(const juce::AudioBuffer<float>& audio, double sampleRate, BurstWindow window)
 {
     using namespace burst_detail;
     const auto samples = [sampleRate](double seconds) { return int(std::lround(seconds * sampleRate)); };
@@ -92,11 +102,11 @@ inline double burstDb(const juce::AudioBuffer<float>& audio, double sampleRate, 
     const int afterStart = window.lastStep + samples(settleSeconds);
     if (window.change < levelLength || window.lastStep < window.change ||
         afterStart + levelLength > audio.getNumSamples())
-        return std::numeric_limits<double>::quiet_NaN();
+        return {};
 
     // The filter runs from the start, so its own onset has died away long before the change.
     const double k = std::tan(std::numbers::pi * highPassHz / sampleRate);
-    double peak = 0.0;
+    BurstParts parts{0.0, 0.0};
     for (int ch = 0; ch < audio.getNumChannels(); ++ch)
     {
         // Butterworth poles of 4th order: Q = 1 / (2 cos(pi/8)) and 1 / (2 cos(3 pi/8)).
@@ -105,12 +115,24 @@ inline double burstDb(const juce::AudioBuffer<float>& audio, double sampleRate, 
         {
             const double y = second.process(first.process(audio.getSample(ch, i)));
             if (i >= window.change)
-                peak = std::max(peak, std::abs(y));
+                parts.peak = std::max(parts.peak, std::abs(y));
         }
     }
-
-    const double level =
+    parts.level =
         std::max(rms(audio, window.change - levelLength, levelLength), rms(audio, afterStart, levelLength));
+    return parts;
+}
+
+// A peak against a level, in dB.
+inline double relativeDb(double peak, double level)
+{
     return 20.0 * std::log10(std::max(peak, 1.0e-30) / level);
+}
+
+// The burst of the change in the window, in dB; NaN when the audio is too short for the window.
+inline double burstDb(const juce::AudioBuffer<float>& audio, double sampleRate, BurstWindow window)
+{
+    const auto parts = burstParts(audio, sampleRate, window);
+    return relativeDb(parts.peak, parts.level);
 }
 } // namespace testing_support
