@@ -97,15 +97,6 @@ constexpr Kernels sse2{scalarSine,
 #endif
 
 #if VORREL_HAS_AVX2_MATHS
-namespace avx2
-{
-void sine(const float* x, float* out, int n) noexcept;
-void exp2(const float* x, float* out, int n) noexcept;
-void tanOfCutoff(const float* f, float* out, int n, double rate) noexcept;
-void symmetricFir16(double* acc, const double* x, int n, const double* c, int newest, int oldest) noexcept;
-void symmetricFir32(double* acc, const double* x, int n, const double* c, int newest, int oldest) noexcept;
-} // namespace avx2
-
 namespace
 {
 constexpr Kernels avx2Build{avx2::sine,           avx2::exp2,           avx2::tanOfCutoff,

@@ -225,3 +225,13 @@ void symmetricFir(double* __restrict acc, const double* __restrict x, int n, con
             acc[k] += c[j] * (x[k + newest - j] + x[k + oldest + j]);
 }
 } // namespace vectormaths::kernels
+
+// The AVX2+FMA build of these kernels (VectorMathsAvx2.cpp), compiled for that file alone.
+namespace vectormaths::avx2
+{
+void sine(const float* x, float* out, int n) noexcept;
+void exp2(const float* x, float* out, int n) noexcept;
+void tanOfCutoff(const float* f, float* out, int n, double rate) noexcept;
+void symmetricFir16(double* acc, const double* x, int n, const double* c, int newest, int oldest) noexcept;
+void symmetricFir32(double* acc, const double* x, int n, const double* c, int newest, int oldest) noexcept;
+} // namespace vectormaths::avx2

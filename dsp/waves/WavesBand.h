@@ -96,7 +96,7 @@ public:
         forcedinline void step(int i) noexcept
         {
             const auto k = static_cast<std::size_t>(i);
-            const float gain = band.gain[k];
+            const float swell = band.gain[k];
             const int j = start + i;
             for (std::size_t c = 0; c < channels; ++c)
             {
@@ -109,7 +109,7 @@ public:
                 // The design is read from the band itself: kept in registers, its two values
                 // pushed the recursion's own states onto the stack in the stereo loop.
                 out[first + c][j] =
-                    bandStep(s1[c], s2[c], fed[c], u, band.design.g, gR2, band.design.h) * gain;
+                    bandStep(s1[c], s2[c], fed[c], u, band.design.g, gR2, band.design.h) * swell;
             }
         }
 

@@ -138,7 +138,7 @@ TEST_P(EditorSharpness, BakedCaptionAndPanelBorderAreAsSharpAsNativeArt)
     editor.setSize(width, height);
 
     const auto image = snapshot(editor, scale);
-    ASSERT_EQ(image.getWidth(), juce::roundToInt(width * scale));
+    ASSERT_EQ(image.getWidth(), juce::roundToInt(static_cast<float>(width) * scale));
 
     struct Measured
     {

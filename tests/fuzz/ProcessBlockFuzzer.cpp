@@ -4,7 +4,8 @@
 // The bound: the input never exceeds inputPeak. The wet path ends in the output saturator, whose
 // last table entry caps its shaping at 0.0174 / 2.09 before the make-up gain of 211, 1.76 in all;
 // mix blends it linearly with the input after input gain, output gain follows, and the on/off
-// crossfade adds the untouched input with sine and cosine weights. So
+// crossfade adds the untouched input with sine and cosine weights. So, with the highest gains set
+// so far (a ramp may still be passing through them),
 //   |out| <= hypot(outputGain * max(wetPeak, inputPeak * inputGain), inputPeak),
 // with wetPeak = 2 just above that ceiling. (Fuzzing with mix at 100 %, input at +24 dB and output
 // at 0 dB measured a wet peak of 0.61.) At the extremes, +24 dB in and out, the bound is
@@ -84,6 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::int64_t position = 0;
     int budget = sampleBudget;
     int prepares = preparesPerInput;
+    float highestInputGain = 0.0f, highestOutputGain = 0.0f;
 
     while (!in.empty() && budget > 0)
     {
@@ -106,11 +108,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             samples = juce::jmin(samples, budget, buffer.getNumSamples());
             budget -= juce::jmax(samples, 1);
 
-            // The gains of this block, read as processBlock reads them.
-            const float inputGain = gainOf(p.apvts.getRawParameterValue(ParamID::input)->load());
-            const float outputGain = gainOf(p.apvts.getRawParameterValue(ParamID::output)->load());
+            // The gains move to each new value over a ramp, so a block may still hear a value set
+            // blocks before: the highest set so far bounds it.
+            highestInputGain =
+                juce::jmax(highestInputGain, gainOf(p.apvts.getRawParameterValue(ParamID::input)->load()));
+            highestOutputGain =
+                juce::jmax(highestOutputGain, gainOf(p.apvts.getRawParameterValue(ParamID::output)->load()));
             const float bound =
-                1.0001f * std::hypot(outputGain * juce::jmax(wetPeak, inputPeak * inputGain), inputPeak);
+                1.0001f *
+                std::hypot(highestOutputGain * juce::jmax(wetPeak, inputPeak * highestInputGain), inputPeak);
 
             juce::AudioBuffer<float> block(buffer.getArrayOfWritePointers(), channels, 0, samples);
             for (int ch = 0; ch < channels; ++ch)

@@ -317,7 +317,7 @@ private:
     void fail(const juce::String& message)
     {
         if (failure.isEmpty())
-            failure = juce::String(position / sampleRate, 3) + " s into the run: " + message;
+            failure = juce::String(static_cast<double>(position) / sampleRate, 3) + " s into the run: " + message;
     }
 
     juce::RangedAudioParameter& parameter(const char* id) { return *processor.apvts.getParameter(id); }
@@ -484,13 +484,13 @@ private:
 
             if (position >= nextMemorySample)
             {
-                figures.memory.push_back({position / sampleRate, soak::heapInUse(), soak::residentBytes()});
+                figures.memory.push_back({static_cast<double>(position) / sampleRate, soak::heapInUse(), soak::residentBytes()});
                 nextMemorySample += static_cast<juce::int64>(sampleRate);
             }
         }
 
         figures.wallSeconds = std::chrono::duration<double>(Clock::now() - started).count();
-        figures.secondsRendered = position / sampleRate;
+        figures.secondsRendered = static_cast<double>(position) / sampleRate;
     }
 
     // Runs `work` on the message thread and waits for it.
@@ -576,11 +576,11 @@ private:
             position += tailBlock;
         }
 
-        figures.tailBelowLimit = (lastAboveLimit + 1) / sampleRate;
+        figures.tailBelowLimit = static_cast<double>(lastAboveLimit + 1) / sampleRate;
         if (silence - lastUnsteady <= settled)
-            return fail("the tail was still changing after " + juce::String(silence / sampleRate) +
+            return fail("the tail was still changing after " + juce::String(static_cast<double>(silence) / sampleRate) +
                         " s of silence");
-        figures.tailSteady = (lastUnsteady + 1) / sampleRate;
+        figures.tailSteady = static_cast<double>(lastUnsteady + 1) / sampleRate;
         for (const auto& [one, two] : previous)
         {
             figures.tailLevels.push_back({two, one});

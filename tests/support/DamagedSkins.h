@@ -65,7 +65,9 @@ inline void replace(const juce::File& file, const juce::MemoryBlock& bytes)
     // JUCE's replaceWithData deletes the file for no bytes; an empty file is what is wanted.
     file.deleteFile();
     juce::FileOutputStream out(file);
-    out.write(bytes.getData(), bytes.getSize());
+    // Writing nothing from no memory would hand JUCE's copy a null pointer.
+    if (bytes.getSize() > 0)
+        out.write(bytes.getData(), bytes.getSize());
 }
 
 // Each named picture rewritten by a function of its bytes; all of them refused.

@@ -532,7 +532,7 @@ void checkDamagedSkins(const juce::String& pluginPath, const juce::String& libra
         const juce::String name(c.name);
         check(round.loaded && round.prepared && round.editorOpened,
               name + ": loads, processes, opens and closes its window (peak " +
-                  juce::String(juce::roundToInt(peak / 1048576.0)) + " MB above its start)");
+                  juce::String(juce::roundToInt(static_cast<double>(peak) / 1048576.0)) + " MB above its start)");
         if (intactPeak < 0)
         {
             intact = round;

@@ -1146,6 +1146,8 @@ int run(const juce::File& outputFolder)
 }
 } // namespace
 
+namespace
+{
 // Paints the window's pictures as the editor does (background stretched, controls at sample
 // frames, glow) into a PNG, to look at the skin without a host.
 int preview(const juce::File& skinFolder, const juce::File& output, int width, int height, float glowLevel,
@@ -1190,6 +1192,7 @@ int preview(const juce::File& skinFolder, const juce::File& output, int width, i
                juce::Justification::centred);
     return writePng(window, output) ? 0 : 1;
 }
+} // namespace
 
 int main(int argc, char** argv)
 {

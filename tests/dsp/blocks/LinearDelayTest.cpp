@@ -25,7 +25,7 @@ TEST(LinearDelay, MatchesJuceDelayLine)
         {
             const float newDelay = block % 4 == 0
                                        ? static_cast<float>(reference.getMaximumDelayInSamples())
-                                       : random.nextFloat() * reference.getMaximumDelayInSamples() * 1.2f;
+                                       : random.nextFloat() * static_cast<float>(reference.getMaximumDelayInSamples()) * 1.2f;
             reference.setDelay(std::min(newDelay, static_cast<float>(reference.getMaximumDelayInSamples())));
             delay.setDelay(newDelay);
             if (block % 2 == 1)
