@@ -283,9 +283,9 @@ void BM_ProcessorBlock(benchmark::State& state)
 BENCHMARK(BM_ProcessorBlock)->Apply(engineArguments)->ComputeStatistics("min", fastest);
 
 // processBlock while the host moves one parameter every block, as its automation does: before each
-// block the parameter goes to the other of two values, so its ramp never comes to rest. Stereo,
-// 48 kHz, blocks of 512; arguments: settings, and which parameter moves (0 none, then Input,
-// Output, Mix and, for the processor's share while an engine parameter moves, Depth).
+// block the parameter goes to the other of two values, so its ramp or crossfade never comes to
+// rest. Stereo, 48 kHz, blocks of 512; arguments: settings, and which parameter moves (0 none,
+// then the list below).
 void BM_ProcessorBlockMoving(benchmark::State& state)
 {
     struct Move
@@ -297,7 +297,17 @@ void BM_ProcessorBlockMoving(benchmark::State& state)
                               {ParamID::input, -6.0f, 0.0f},
                               {ParamID::output, -6.0f, 0.0f},
                               {ParamID::mix, 50.0f, 100.0f},
-                              {ParamID::depth, 70.0f, 80.0f}};
+                              {ParamID::depth, 70.0f, 80.0f},
+                              {ParamID::wet, 20.0f, 50.0f},
+                              {ParamID::tone, 40.0f, -40.0f},
+                              {ParamID::wavesDepth, 20.0f, 60.0f},
+                              {ParamID::wavesFeedback, 40.0f, 50.0f},
+                              {ParamID::wavesSpread, 50.0f, 100.0f},
+                              {ParamID::lfoDepth, 30.0f, 60.0f},
+                              {ParamID::preDelay, 0.0f, 120.0f},
+                              {ParamID::slope, 1.0f, 2.0f},
+                              {ParamID::wavesMode, 1.0f, 2.0f},
+                              {ParamID::lfoShape, 0.0f, 1.0f}};
     const auto& move = moves[state.range(1)];
 
     ProcessorRun run;
@@ -317,7 +327,7 @@ void BM_ProcessorBlockMoving(benchmark::State& state)
 }
 BENCHMARK(BM_ProcessorBlockMoving)
     ->ArgNames({"heavy", "moving"})
-    ->ArgsProduct({{defaults, heaviest}, {0, 1, 2, 3, 4}})
+    ->ArgsProduct({{defaults, heaviest}, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14}})
     ->ComputeStatistics("min", fastest);
 
 // The targets that are ratios, measured side by side in one process: the heaviest setting's

@@ -28,6 +28,14 @@ public:
     // thread may ask.
     double tailSeconds(double rate) const noexcept;
 
+    // Whether a setting of a stage is still on its way to the last one given: every move arrives
+    // within 50 ms of the last change.
+    bool isMoving() const noexcept
+    {
+        return depthFilter.isMoving() || wavesBand.isMoving() || wavesSpread.isMoving() ||
+               spaceStage.isMoving();
+    }
+
     // The random LFO shape draws from a generator seeded by the system; tests and renders that
     // must repeat seed it here.
     void seedRandom(juce::int64 seed) noexcept { depthFilter.seedRandom(seed); }

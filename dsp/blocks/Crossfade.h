@@ -24,6 +24,7 @@ public:
     // Offers the wanted value; true when a crossfade from getPrevious() to getCurrent() starts.
     bool setTarget(T wanted) noexcept
     {
+        latest = wanted;
         if (snap)
         {
             current = previous = wanted;
@@ -40,6 +41,8 @@ public:
     }
 
     bool isFading() const noexcept { return position < length; }
+    // Fading, or with a change waiting for the crossfade to end.
+    bool isMoving() const noexcept { return isFading() || !(latest == current); }
     T getCurrent() const noexcept { return current; }
     T getPrevious() const noexcept { return previous; }
 
@@ -56,7 +59,7 @@ public:
     }
 
 private:
-    T current{}, previous{};
+    T current{}, previous{}, latest{};
     int length = 1, position = 1;
     bool snap = true;
 };

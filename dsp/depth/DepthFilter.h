@@ -47,6 +47,12 @@ public:
     void process(const float* const* in, float* const* out, int numChannels, int numSamples, WavesBand& waves,
                  float* const* wavesOut) noexcept;
 
+    // Whether a setting is still on its way to the last one given.
+    bool isMoving() const noexcept
+    {
+        return cutoff.isMoving() || octaveDepth.isMoving() || stageCount.isMoving() || lfo.isMoving();
+    }
+
     void seedRandom(juce::int64 seed) noexcept { lfo.seedRandom(seed); }
     const DepthLfo& getLfo() const noexcept { return lfo; }
     float stageResonance(int k) const noexcept { return sections[static_cast<std::size_t>(k)].resonance; }

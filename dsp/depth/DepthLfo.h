@@ -63,6 +63,7 @@ public:
             sineInPlace(values, n);
     }
 
+    bool isMoving() const noexcept { return shape.isMoving(); }
     float getPhase() const noexcept { return phase; }
     float getHeldRandomValue() const noexcept { return heldRandom; }
 

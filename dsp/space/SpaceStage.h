@@ -36,6 +36,12 @@ public:
     void process(const float* const* dry, float* const* out, int numChannels, int numSamples,
                  const Settings& settings) noexcept;
 
+    // Whether a setting is still on its way to the last one given.
+    bool isMoving() const noexcept
+    {
+        return preDelayTap.isMoving() || wetLevel.isMoving() || toneSetting.isMoving();
+    }
+
     // Seconds the output needs, once the input stops, to fall 60 dB: the pre-delay and the mode's
     // ring-out at the given rate.
     static double ringOutSeconds(float preDelayMs, int mode, double rate) noexcept;

@@ -12,7 +12,7 @@ constexpr float resonance = 2.0f;
 // mode crossfades from the old band to the new one.
 constexpr double depthSeconds = 0.02;
 constexpr double feedbackSeconds = 0.03;
-constexpr double modeCrossfadeSeconds = 0.02;
+constexpr double modeCrossfadeSeconds = 0.015;
 
 // Band-pass centre per waves mode; any other index takes the last.
 constexpr std::array<float, 4> centres{50.0f, 150.0f, 350.0f, 600.0f};
@@ -119,25 +119,50 @@ void WavesBand::blendFading(const float* const* in, float* const* out, int numCh
                             int n) noexcept
 {
     centre.fill(shares.data(), n);
+    // Channels in pairs, so that the two recursions overlap.
+    for (int first = 0; first < numChannels; first += 2)
+    {
+        if (first + 1 < numChannels)
+            blendFadingChannels<2>(in, out, first, start, n);
+        else
+            blendFadingChannels<1>(in, out, first, start, n);
+    }
+}
+
+template <int Channels>
+void WavesBand::blendFadingChannels(const float* const* in, float* const* out, int first, int start,
+                                    int n) noexcept
+{
+    constexpr auto channels = static_cast<std::size_t>(Channels);
+    const auto at = static_cast<std::size_t>(first);
     const bool feedbackMoving = feedbackRamp.isMoving();
     const float feedback = feedbackRamp.getTarget();
-    for (int ch = 0; ch < numChannels; ++ch)
+    const Design d = fadingDesign;
+    std::array<float, channels> s1{}, s2{}, fedBack{};
+    for (std::size_t c = 0; c < channels; ++c)
     {
-        const auto c = static_cast<std::size_t>(ch);
-        float s1 = fadingStates.s1[c], s2 = fadingStates.s2[c], f = fadingFed[c];
-        for (int i = 0; i < n; ++i)
+        s1[c] = fadingStates.s1[at + c];
+        s2[c] = fadingStates.s2[at + c];
+        fedBack[c] = fadingFed[at + c];
+    }
+    for (int i = 0; i < n; ++i)
+    {
+        const auto k = static_cast<std::size_t>(i);
+        const int j = start + i;
+        const float fb = feedbackMoving ? feedbackValues[k] : feedback;
+        for (std::size_t c = 0; c < channels; ++c)
         {
-            const auto k = static_cast<std::size_t>(i);
-            const int j = start + i;
-            const float fb = feedbackMoving ? feedbackValues[k] : feedback;
-            const float u = withFeedback(in[ch][j], fb, f);
-            const float old =
-                bandStep(s1, s2, f, u, fadingDesign.g, fadingDesign.gR2, fadingDesign.h) * gain[k];
-            out[ch][j] = shares[k] * out[ch][j] + (1.0f - shares[k]) * old;
+            const float u = withFeedback(in[at + c][j], fb, fedBack[c]);
+            const float old = bandStep(s1[c], s2[c], fedBack[c], u, d.g, d.gR2, d.h) * gain[k];
+            float& y = out[at + c][j];
+            y = shares[k] * y + (1.0f - shares[k]) * old;
         }
-        fadingStates.s1[c] = s1;
-        fadingStates.s2[c] = s2;
-        fadingFed[c] = f;
+    }
+    for (std::size_t c = 0; c < channels; ++c)
+    {
+        fadingStates.s1[at + c] = s1[c];
+        fadingStates.s2[at + c] = s2[c];
+        fadingFed[at + c] = fedBack[c];
     }
 }
 

@@ -136,6 +136,11 @@ public:
     // While a new mode crossfades in: the band at the old centre over the chunk that starts at
     // start, blended into the new band's output. Once per chunk, after the new band ran.
     bool isFading() const noexcept { return centre.isFading(); }
+    // Whether a setting is still on its way to the last one given.
+    bool isMoving() const noexcept
+    {
+        return centre.isMoving() || depthRamp.isMoving() || feedbackRamp.isMoving();
+    }
     void blendFading(const float* const* in, float* const* out, int numChannels, int start, int n) noexcept;
 
     // Seconds the band rings on after its input stops, down by 60 dB; infinite once the feedback
@@ -161,6 +166,9 @@ private:
         fed = bandPass;
         return bandPass;
     }
+
+    template <int Channels>
+    void blendFadingChannels(const float* const* in, float* const* out, int first, int start, int n) noexcept;
 
     struct Design
     {

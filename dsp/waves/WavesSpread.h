@@ -20,6 +20,9 @@ public:
     // Spreads a stereo pair in place by the "wavesSpread" percentage; at 0 it is left alone.
     void process(float* left, float* right, int numSamples, float spreadPercent) noexcept;
 
+    // Whether the spread is still on its way to the last one given.
+    bool isMoving() const noexcept { return spread.isMoving() || delayTap.isMoving(); }
+
 private:
     struct Mix
     {

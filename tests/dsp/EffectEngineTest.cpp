@@ -363,6 +363,86 @@ TEST(EffectEngine, DesignsFollowANewRateAndNewSettings)
     }
 }
 
+// Every setting arrives within 50 ms of its last change: a move lands on its target, and a change
+// that comes while a crossfade runs waits for it and then crossfades itself.
+TEST(EffectEngine, EveryMoveArrivesWithin50MillisecondsOfItsLastChange)
+{
+    struct Change
+    {
+        const char* name;
+        void (*set)(EngineParameters&, std::size_t step); // step 0: the start, then two changes
+    };
+    const Change changes[] = {
+        {"depth cutoff",
+         [](EngineParameters& p, std::size_t s) {
+             p.cutoff = std::array{600.0f, 8000.0f, 40.0f}[s];
+         }},
+        {"LFO depth",
+         [](EngineParameters& p, std::size_t s) {
+             p.lfoDepth = std::array{0.0f, 100.0f, 30.0f}[s];
+         }},
+        {"LFO shape",
+         [](EngineParameters& p, std::size_t s) {
+             p.lfoShape = std::array{0, 4, 2}[s];
+         }},
+        {"slope",
+         [](EngineParameters& p, std::size_t s) {
+             p.slope = std::array{0, 2, 1}[s];
+         }},
+        {"waves mode",
+         [](EngineParameters& p, std::size_t s) {
+             p.wavesMode = std::array{0, 3, 1}[s];
+         }},
+        {"waves depth",
+         [](EngineParameters& p, std::size_t s) {
+             p.wavesDepth = std::array{50.0f, 100.0f, 0.0f}[s];
+         }},
+        {"waves feedback",
+         [](EngineParameters& p, std::size_t s) {
+             p.wavesFeedback = std::array{0.0f, 50.0f, 20.0f}[s];
+         }},
+        {"waves spread",
+         [](EngineParameters& p, std::size_t s) {
+             p.wavesSpread = std::array{0.0f, 100.0f, 40.0f}[s];
+         }},
+        {"pre-delay",
+         [](EngineParameters& p, std::size_t s) {
+             p.preDelay = std::array{0.0f, 120.0f, 60.0f}[s];
+         }},
+        {"tone",
+         [](EngineParameters& p, std::size_t s) {
+             p.tone = std::array{40.0f, -100.0f, 100.0f}[s];
+         }},
+        {"wet",
+         [](EngineParameters& p, std::size_t s) {
+             p.wet = std::array{35.0f, 100.0f, 0.0f}[s];
+         }},
+    };
+    for (const auto& [sampleRate, block] : {std::pair{48000.0, 512}, std::pair{44100.0, 128}})
+        for (const auto& change : changes)
+        {
+            SCOPED_TRACE(std::string(change.name) + " at " + std::to_string(int(sampleRate)) + " Hz");
+            EffectEngine engine;
+            engine.prepare(processSpec(sampleRate, block, 2));
+            change.set(engine.params, 0);
+            auto audio = makeProgramme(2, block);
+            engine.process(audio);
+            ASSERT_FALSE(engine.isMoving());
+
+            change.set(engine.params, 1);
+            engine.process(audio);
+            EXPECT_TRUE(engine.isMoving()) << "the change did not move";
+            change.set(engine.params, 2);
+            int samples = 0;
+            for (; engine.isMoving() || samples == 0; samples += block)
+            {
+                engine.process(audio);
+                ASSERT_LT(samples, int(sampleRate)) << "still moving after a second";
+            }
+            EXPECT_LE(samples, int(0.05 * sampleRate) + block) << samples << " samples after the last change";
+        }
+}
+
 TEST(EffectEngine, ProcessDoesNotAllocate)
 {
     for (int channels : {1, 2})
@@ -382,6 +462,16 @@ TEST(EffectEngine, ProcessDoesNotAllocate)
                 engine->params.damp = static_cast<float>(block);
                 engine->params.slope = block % 3;
                 engine->params.preDelay = static_cast<float>(block * 5);
+                // And every setting that moves sample by sample or crossfades.
+                engine->params.cutoff = block % 2 == 0 ? 300.0f : 3000.0f;
+                engine->params.wet = static_cast<float>(block * 2);
+                engine->params.tone = static_cast<float>(block * 5 - 100);
+                engine->params.wavesDepth = static_cast<float>(100 - block * 2);
+                engine->params.wavesFeedback = static_cast<float>(block % 7 * 10);
+                engine->params.wavesSpread = static_cast<float>(block % 4 * 33);
+                engine->params.lfoDepth = static_cast<float>(block % 5 * 25);
+                engine->params.wavesMode = block % 4;
+                engine->params.lfoShape = block % 5;
                 juce::AudioBuffer<float> view(buffer.getArrayOfWritePointers(), channels, 0,
                                               1 + block * 13 % 512);
                 engine->process(view);
