@@ -164,20 +164,6 @@ void PMVorrelAudioProcessor::processFramed(juce::AudioBuffer<float>& buffer, juc
     outputLevel.exchange(level);
 }
 
-namespace
-{
-// The value's next samples: one multiply-free fill while it rests.
-void fillFromRamp(float* __restrict values, int numSamples, SmoothedParameter& ramp) noexcept
-{
-    if (!ramp.isMoving())
-    {
-        juce::FloatVectorOperations::fill(values, ramp.getTarget(), numSamples);
-        return;
-    }
-    ramp.fill(values, numSamples);
-}
-} // namespace
-
 void PMVorrelAudioProcessor::applyInputGain(juce::AudioBuffer<float>& buffer, int numSamples) noexcept
 {
     // At rest the buffer's own gain, which marks a block silenced by -24 dB as clear.
@@ -188,7 +174,7 @@ void PMVorrelAudioProcessor::applyInputGain(juce::AudioBuffer<float>& buffer, in
     }
 
     float* gains = curves.getWritePointer(inputGainCurve);
-    fillFromRamp(gains, numSamples, inputGainRamp);
+    inputGainRamp.fill(gains, numSamples);
     for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
         juce::FloatVectorOperations::multiply(buffer.getWritePointer(ch), gains, numSamples);
 }
@@ -239,8 +225,8 @@ void PMVorrelAudioProcessor::mixIntoOutput(juce::AudioBuffer<float>& buffer, int
     }
     float* __restrict outputGains = curves.getWritePointer(outputGainCurve);
     float* __restrict mixes = curves.getWritePointer(mixCurve);
-    fillFromRamp(outputGains, numSamples, outputGainRamp);
-    fillFromRamp(mixes, numSamples, mixRamp);
+    outputGainRamp.fill(outputGains, numSamples);
+    mixRamp.fill(mixes, numSamples);
 
     for (int ch = 0; ch < outputChannels; ++ch)
     {

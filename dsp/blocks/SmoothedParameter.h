@@ -3,6 +3,22 @@
 #include <algorithm>
 #include <cmath>
 
+// use(i, value) for each of the next n samples of a smoothed value. At rest the value is the
+// target, in a loop of its own, so that loop keeps the arithmetic (and the vectors) of a plain
+// value.
+template <typename Smoothed, typename Use> void forEachValue(Smoothed& smoothed, int n, Use& use) noexcept
+{
+    if (!smoothed.isMoving())
+    {
+        const float resting = smoothed.getTarget();
+        for (int i = 0; i < n; ++i)
+            use(i, resting);
+        return;
+    }
+    for (int i = 0; i < n; ++i)
+        use(i, smoothed.next());
+}
+
 // A parameter value that moves to each new target over a fixed time, sample by sample, and lands
 // exactly on it. Each move is a cubic segment from where the value is, at the speed it is moving,
 // to the target at rest: the value and its slope never jump, neither when a move starts or ends
@@ -67,9 +83,10 @@ public:
     // The values of the next n samples.
     void fill(float* out, int n) noexcept
     {
-        for (int i = 0; i < n; ++i)
-            out[i] = next();
+        forEach(n, [out](int i, float v) { out[i] = v; });
     }
+    // use(i, value) for each of the next n samples (forEachValue).
+    template <typename Use> void forEach(int n, Use&& use) noexcept { forEachValue(*this, n, use); }
     // The value n samples on.
     float skip(int n) noexcept
     {
@@ -110,9 +127,9 @@ public:
     }
     void fill(float* out, int n) noexcept
     {
-        for (int i = 0; i < n; ++i)
-            out[i] = next();
+        forEach(n, [out](int i, float v) { out[i] = v; });
     }
+    template <typename Use> void forEach(int n, Use&& use) noexcept { forEachValue(*this, n, use); }
 
 private:
     SmoothedParameter logarithm;

@@ -140,43 +140,19 @@ void DepthFilter::renderModulation(int n, WavesBand& waves) noexcept
     waves.finishChunk(wavesPhases.phase, n);
 
     // The LFO sweeps the cutoff in octaves around the base cutoff.
-    if (octaveDepth.isMoving())
-    {
-        octaveDepth.fill(m.setting.data(), n);
-        for (int i = 0; i < n; ++i)
-        {
-            const auto k = static_cast<std::size_t>(i);
-            m.cutoff[k] = m.lfo[k] * m.setting[k];
-        }
-    }
-    else
-    {
-        const float depth = octaveDepth.getTarget();
-        for (int i = 0; i < n; ++i)
-        {
-            const auto k = static_cast<std::size_t>(i);
-            m.cutoff[k] = m.lfo[k] * depth;
-        }
-    }
+    octaveDepth.forEach(n,
+                        [&m](int i, float depth)
+                        {
+                            const auto k = static_cast<std::size_t>(i);
+                            m.cutoff[k] = m.lfo[k] * depth;
+                        });
     vectormaths::exp2(m.cutoff.data(), m.cutoff.data(), n);
-    if (cutoff.isMoving())
-    {
-        cutoff.fill(m.setting.data(), n);
-        for (int i = 0; i < n; ++i)
-        {
-            const auto k = static_cast<std::size_t>(i);
-            m.cutoff[k] = TptSection::limitCutoff(m.setting[k] * m.cutoff[k], upperCutoff);
-        }
-    }
-    else
-    {
-        const float base = cutoff.getTarget();
-        for (int i = 0; i < n; ++i)
-        {
-            const auto k = static_cast<std::size_t>(i);
-            m.cutoff[k] = TptSection::limitCutoff(base * m.cutoff[k], upperCutoff);
-        }
-    }
+    cutoff.forEach(n,
+                   [&m, upper = upperCutoff](int i, float base)
+                   {
+                       const auto k = static_cast<std::size_t>(i);
+                       m.cutoff[k] = TptSection::limitCutoff(base * m.cutoff[k], upper);
+                   });
     // The active stages share the cutoff, so they share g = tan(pi f / rate).
     vectormaths::tanOfCutoff(m.cutoff.data(), m.g.data(), n, sampleRate);
     const float f = m.cutoff[static_cast<std::size_t>(n - 1)];

@@ -62,11 +62,10 @@ private:
     using Chunk = std::array<float, modulationChunk>;
     using StageStates = std::array<TptStates, maxStages>;
 
-    // Per-sample values of the modulation for one chunk of the block, and while a setting moves,
-    // its values.
+    // Per-sample values of the modulation for one chunk of the block.
     struct Modulation
     {
-        Chunk lfo{}, cutoff{}, g{}, hButterworth{}, hLast{}, setting{};
+        Chunk lfo{}, cutoff{}, g{}, hButterworth{}, hLast{};
     };
 
     // The LFO and the coefficients it drives for the next n samples, and the waves band's

@@ -94,23 +94,12 @@ void WavesBand::finishChunk(float endPhase, int n) noexcept
 {
     phase = endPhase;
     vectormaths::sine(gain.data(), gain.data(), n);
-    if (depthRamp.isMoving())
-    {
-        for (int i = 0; i < n; ++i)
-        {
-            auto& value = gain[static_cast<std::size_t>(i)];
-            value = (value * 0.5f + 0.5f) * depthRamp.next();
-        }
-    }
-    else
-    {
-        const float depth = depthRamp.getTarget();
-        for (int i = 0; i < n; ++i)
-        {
-            auto& value = gain[static_cast<std::size_t>(i)];
-            value = (value * 0.5f + 0.5f) * depth;
-        }
-    }
+    depthRamp.forEach(n,
+                      [this](int i, float depth)
+                      {
+                          auto& value = gain[static_cast<std::size_t>(i)];
+                          value = (value * 0.5f + 0.5f) * depth;
+                      });
     if (feedbackRamp.isMoving())
         feedbackRamp.fill(feedbackValues.data(), n);
 }

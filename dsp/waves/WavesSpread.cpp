@@ -34,7 +34,7 @@ void WavesSpread::prepare(double rate, int maximumBlockSize, int numChannels)
     delayTap.prepare(sampleRate, tapCrossfadeSeconds);
     fadeInLength = std::max(1, static_cast<int>(std::lround(fadeInSeconds * sampleRate)));
     const auto blockLength = static_cast<std::size_t>(std::max(1, maximumBlockSize));
-    for (auto* buffer : {&echo, &echoShares, &oldEcho, &tapShares})
+    for (auto* buffer : {&echo, &oldEcho, &tapShares})
         buffer->assign(blockLength, 0.0f);
     reset();
 }
@@ -65,8 +65,7 @@ void WavesSpread::process(float* left, float* right, int numSamples, float sprea
 {
     spread.setTarget(spreadPercent);
     delayTap.setTarget(delayOf(mixOf(spread.getTarget()).echo));
-    const bool moving = spread.isMoving() || delayTap.isFading();
-    if (!moving && !(spread.getTarget() > threshold))
+    if (!spread.isMoving() && !delayTap.isFading() && !(spread.getTarget() > threshold))
     {
         idle = true;
         return;
@@ -81,21 +80,6 @@ void WavesSpread::process(float* left, float* right, int numSamples, float sprea
         idle = false;
     }
     delay.setDelay(delayTap.getCurrent());
-
-    if (!moving)
-    {
-        const auto [l, k] = mixOf(spread.getTarget());
-        highPassMid<false>(left, right, numSamples);
-        float* e = echo.data();
-        delay.processInPlace(0, e, numSamples);
-        for (int i = 0; i < numSamples; ++i)
-        {
-            const float value = e[i];
-            left[i] = left[i] * k + value * l;
-            right[i] = right[i] * k - value * l;
-        }
-        return;
-    }
 
     if (fadeInSamples > 0)
         highPassMid<true>(left, right, numSamples);
@@ -114,15 +98,15 @@ void WavesSpread::process(float* left, float* right, int numSamples, float sprea
     }
     else
         delay.processInPlace(0, e, numSamples);
-    for (int i = 0; i < numSamples; ++i)
-        echoShares[static_cast<std::size_t>(i)] = mixOf(spread.next()).echo;
-    for (int i = 0; i < numSamples; ++i)
-    {
-        const float l = echoShares[static_cast<std::size_t>(i)], k = 1.0f - l * l;
-        const float value = e[i];
-        left[i] = left[i] * k + value * l;
-        right[i] = right[i] * k - value * l;
-    }
+
+    spread.forEach(numSamples,
+                   [&](int i, float percent)
+                   {
+                       const auto [l, k] = mixOf(percent);
+                       const float value = e[i];
+                       left[i] = left[i] * k + value * l;
+                       right[i] = right[i] * k - value * l;
+                   });
 }
 
 template <bool FadeIn>

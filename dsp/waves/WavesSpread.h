@@ -47,6 +47,6 @@ private:
     int fadeInSamples = 0; // of the mid's fade-in from silence, still to come
     int fadeInLength = 1;
     std::vector<float> echo; // the delayed mid, one block
-    // While something moves: the echo shares, the old tap's echo and the new tap's shares.
-    std::vector<float> echoShares, oldEcho, tapShares;
+    // While the delay crossfades: the old tap's echo and the new tap's shares.
+    std::vector<float> oldEcho, tapShares;
 };

@@ -198,9 +198,7 @@ struct Measured
 // Plays the tone through a fresh instance and makes the change one second in.
 Measured measure(const BurstCase& c, const Config& config)
 {
-    auto plugin = host::loadPrepared(config.rate, config.block);
-    if (plugin == nullptr)
-        throw std::runtime_error("could not load " + host::vst3Bundle().getFullPathName().toStdString());
+    auto plugin = host::loadPreparedOrThrow(config.rate, config.block);
 
     if (c.move == Move::controller)
         host::restoreLearnedController(*plugin, learnedController, 1, parameterIdOf(c.from[0].name));
@@ -209,7 +207,7 @@ Measured measure(const BurstCase& c, const Config& config)
     juce::MemoryBlock newState;
     if (c.move == Move::restore)
     {
-        auto other = host::loadPrepared(config.rate, config.block);
+        auto other = host::loadPreparedOrThrow(config.rate, config.block);
         applySettings(*other, c.to);
         newState = stateOf(*other);
     }
@@ -306,9 +304,7 @@ double restingDb(const BurstCase& c, const Config& config, const Measured& chang
 {
     const auto restingAt = [&](float share)
     {
-        auto plugin = host::loadPrepared(config.rate, config.block);
-        if (plugin == nullptr)
-            throw std::runtime_error("could not load " + host::vst3Bundle().getFullPathName().toStdString());
+        auto plugin = host::loadPreparedOrThrow(config.rate, config.block);
         applySettings(*plugin, c.from);
         std::vector<float> fromValues;
         for (const auto& s : c.to)
@@ -323,13 +319,7 @@ double restingDb(const BurstCase& c, const Config& config, const Measured& chang
             host::parameterNamed(*plugin, c.from[0].name).setValueNotifyingHost(1.0f);
 
         auto audio = testing_support::burstTone(config.rate);
-        juce::MidiBuffer midi;
-        for (int start = 0; start < audio.getNumSamples(); start += config.block)
-        {
-            juce::AudioBuffer<float> view(audio.getArrayOfWritePointers(), 2, start,
-                                          juce::jmin(config.block, audio.getNumSamples() - start));
-            plugin->processBlock(view, midi);
-        }
+        host::processBlocks(*plugin, audio, config.block);
         const auto resting = testing_support::burstParts(audio, config.rate, change.window);
         return testing_support::relativeDb(resting.peak, change.parts.level);
     };

@@ -22,9 +22,7 @@ using BlockAction = std::function<void(juce::AudioProcessor&, int block)>;
 juce::AudioBuffer<float> play(const std::vector<Setting>& settings, const BlockAction& beforeBlock,
                               int blocks)
 {
-    auto plugin = host::loadPrepared(rate, block);
-    if (plugin == nullptr)
-        throw std::runtime_error("could not load " + host::vst3Bundle().getFullPathName().toStdString());
+    auto plugin = host::loadPreparedOrThrow(rate, block);
     applySettings(*plugin, settings);
 
     juce::AudioBuffer<float> audio(2, blocks * block);

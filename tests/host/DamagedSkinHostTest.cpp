@@ -135,7 +135,8 @@ TEST(Vst3HostDamagedSkins, EachLoadsProcessesAsTheIntactSkinAndOpensItsWindow)
             EXPECT_EQ(lines, 1) << path << "\n" << logged;
         }
 
-        std::printf("%-48s peak %4.0f MB above the start of its round\n", c.name, static_cast<double>(roundPeak) / 1048576.0);
+        std::printf("%-48s peak %4.0f MB above the start of its round\n", c.name,
+                    static_cast<double>(roundPeak) / 1048576.0);
         if (intactPeak == 0)
         {
             intact = round;

@@ -53,6 +53,15 @@ inline std::unique_ptr<juce::AudioPluginInstance> loadPrepared(double rate, int 
     return plugin;
 }
 
+// The same for helpers that run outside a test's assertions: a plug-in that cannot load throws.
+inline std::unique_ptr<juce::AudioPluginInstance> loadPreparedOrThrow(double rate, int block)
+{
+    auto plugin = loadPrepared(rate, block);
+    if (plugin == nullptr)
+        throw std::runtime_error("could not load " + vst3Bundle().getFullPathName().toStdString());
+    return plugin;
+}
+
 // What a validator looks at in a block of output.
 struct Signal
 {
