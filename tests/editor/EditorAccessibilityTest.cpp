@@ -154,6 +154,11 @@ protected:
         window->addToDesktop(juce::ComponentPeer::windowHasTitleBar);
         window->setVisible(true);
         ASSERT_TRUE(pumpUntil([this] { return editor->isShowing() && root() != nullptr; }));
+
+        // The host is the active application, as when a user works in it: JUCE closes a popup menu
+        // within a timer tick while its process is in the background.
+        window->toFront(true);
+        ASSERT_TRUE(pumpUntil([] { return juce::Process::isForegroundProcess(); }));
     }
 
     void TearDown() override
