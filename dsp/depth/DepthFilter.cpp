@@ -266,9 +266,8 @@ void DepthFilter::blendFading(int firstChannel, int channels, int start, int num
         for (int i = 0; i < numSamples; ++i)
         {
             const auto k = static_cast<std::size_t>(i);
-            const float share = shares[k];
             float& y = out[ch][start + i];
-            y = share * y + (1.0f - share) * fadingOut[static_cast<std::size_t>(ch)][k];
+            y = blendByShare(shares[k], y, fadingOut[static_cast<std::size_t>(ch)][k]);
         }
 }
 

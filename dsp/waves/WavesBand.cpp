@@ -144,7 +144,7 @@ void WavesBand::blendFadingChannels(const float* const* in, float* const* out, i
             const float u = withFeedback(in[at + c][j], fb, fedBack[c]);
             const float old = bandStep(s1[c], s2[c], fedBack[c], u, d.g, d.gR2, d.h) * gain[k];
             float& y = out[at + c][j];
-            y = shares[k] * y + (1.0f - shares[k]) * old;
+            y = blendByShare(shares[k], y, old);
         }
     }
     for (std::size_t c = 0; c < channels; ++c)
