@@ -15,8 +15,9 @@ namespace
 {
 constexpr double preDelayMaximumSeconds = 0.25;
 
-// How long a new setting takes to arrive: the wet level and the tone move in a straight line (the
-// tone's design made anew every toneDesignSamples), a new pre-delay crossfades between the taps.
+// How long a new setting takes to arrive: the wet level and the tone move along a smoothed
+// parameter's curve (the tone's design made anew every toneDesignSamples), a new pre-delay
+// crossfades between the taps.
 constexpr double wetSeconds = 0.02;
 constexpr double toneSeconds = 0.03;
 constexpr int toneDesignSamples = 32;

@@ -8,8 +8,8 @@ namespace
 {
 constexpr float resonance = 2.0f;
 
-// How long a new setting takes to arrive: a depth or feedback moves in a straight line; a new
-// mode crossfades from the old band to the new one.
+// How long a new setting takes to arrive: a depth or feedback moves along a smoothed parameter's
+// curve; a new mode crossfades from the old band to the new one.
 constexpr double depthSeconds = 0.02;
 constexpr double feedbackSeconds = 0.03;
 constexpr double modeCrossfadeSeconds = 0.015;
