@@ -100,7 +100,8 @@ void WavesBand::finishChunk(float endPhase, int n) noexcept
                           auto& value = gain[static_cast<std::size_t>(i)];
                           value = (value * 0.5f + 0.5f) * depth;
                       });
-    if (feedbackRamp.isMoving())
+    chunkFeedbackMoves = feedbackRamp.isMoving();
+    if (chunkFeedbackMoves)
         feedbackRamp.fill(feedbackValues.data(), n);
 }
 
@@ -124,7 +125,7 @@ void WavesBand::blendFadingChannels(const float* const* in, float* const* out, i
 {
     constexpr auto channels = static_cast<std::size_t>(Channels);
     const auto at = static_cast<std::size_t>(first);
-    const bool feedbackMoving = feedbackRamp.isMoving();
+    const bool feedbackMoving = chunkFeedbackMoves;
     const float feedback = feedbackRamp.getTarget();
     const Design d = fadingDesign;
     std::array<float, channels> s1{}, s2{}, fedBack{};
