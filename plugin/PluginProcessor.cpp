@@ -4,7 +4,9 @@
 #include "plugin/NumberText.h"
 #include "plugin/UntrustedXml.h"
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace
 {
@@ -13,6 +15,8 @@ constexpr double fallbackSampleRate = 44100.0;
 constexpr float halfPi = 1.5707964f;
 constexpr float meterDecay = 0.85f;
 constexpr float minimumGainDb = -24.0f;
+// The MIDI events of a whole block: every sample position.
+constexpr int firstPosition = std::numeric_limits<int>::min(), endPosition = std::numeric_limits<int>::max();
 
 // A project file is outside input. The parameter tree state reads the "value" of any child that
 // carries an "id", whatever its type; each is read here first, so the framework never parses the
@@ -76,9 +80,11 @@ const juce::String PMVorrelAudioProcessor::getName() const
 
 void PMVorrelAudioProcessor::prepareToPlay(double sampleRate, int maximumExpectedSamplesPerBlock)
 {
+    // Longer blocks are worked through in pieces of this size (see processFramed).
+    const int pieceSize = juce::jmax(1, maximumExpectedSamplesPerBlock);
     const auto outputChannels = getTotalNumOutputChannels();
-    engine.prepare({sampleRate, static_cast<juce::uint32>(maximumExpectedSamplesPerBlock),
-                    static_cast<juce::uint32>(outputChannels)});
+    engine.prepare(
+        {sampleRate, static_cast<juce::uint32>(pieceSize), static_cast<juce::uint32>(outputChannels)});
 
     onOffRamp.reset(sampleRate, onOffRampSeconds);
     onOffRamp.setCurrentAndTargetValue(rawValue(indexOf(ParamID::on)) >= 0.5f ? 1.0f : 0.0f);
@@ -89,13 +95,13 @@ void PMVorrelAudioProcessor::prepareToPlay(double sampleRate, int maximumExpecte
     hostActiveRamp.reset(sampleRate, onOffRampSeconds);
     hostActiveStartsAfresh = true;
 
-    preparedBlockSize = maximumExpectedSamplesPerBlock;
+    preparedBlockSize = pieceSize;
     preparedRate.store(sampleRate);
 
     const auto scratchChannels = juce::jmax(getTotalNumInputChannels(), outputChannels, 1);
-    dryBuffer.setSize(scratchChannels, juce::jmax(1, maximumExpectedSamplesPerBlock));
-    wetBuffer.setSize(scratchChannels, juce::jmax(1, maximumExpectedSamplesPerBlock));
-    curves.setSize(numCurves, juce::jmax(1, maximumExpectedSamplesPerBlock));
+    dryBuffer.setSize(scratchChannels, pieceSize);
+    wetBuffer.setSize(scratchChannels, pieceSize);
+    curves.setSize(numCurves, pieceSize);
 
     updateEngineParameters();
 }
@@ -119,19 +125,56 @@ void PMVorrelAudioProcessor::processBlockBypassed(juce::AudioBuffer<float>& buff
 void PMVorrelAudioProcessor::processFramed(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi,
                                            bool hostBypassed)
 {
-    midiLearnManager.processMidi(midi);
-
     juce::ScopedNoDenormals noDenormals;
 
+    // Before the first prepare nothing is sized to process with: the input passes untouched.
+    if (preparedBlockSize == 0)
+    {
+        midiLearnManager.processMidi(midi);
+        clearOutputsWithoutInput(buffer);
+        return;
+    }
+
     const int numSamples = buffer.getNumSamples();
-    if (numSamples > preparedBlockSize)
-        prepareToPlay(getSampleRate() > 0.0 ? getSampleRate() : fallbackSampleRate, numSamples);
+    if (numSamples <= preparedBlockSize)
+    {
+        processPiece(buffer, midi, firstPosition, endPosition, hostBypassed);
+        return;
+    }
 
-    const int inputChannels = getTotalNumInputChannels();
+    // A block longer than the host announced goes through in pieces of the prepared size, each
+    // with its own MIDI events, and comes out as the same audio in prepared-size blocks would:
+    // nothing is prepared again, allocated or reset on the audio thread.
+    for (int start = 0; start < numSamples; start += preparedBlockSize)
+    {
+        const int end = std::min(start + preparedBlockSize, numSamples);
+        juce::AudioBuffer<float> piece(buffer.getArrayOfWritePointers(), buffer.getNumChannels(), start,
+                                       end - start);
+        processPiece(piece, midi, start == 0 ? firstPosition : start, end == numSamples ? endPosition : end,
+                     hostBypassed);
+    }
+}
+
+void PMVorrelAudioProcessor::processPiece(juce::AudioBuffer<float>& buffer, const juce::MidiBuffer& midi,
+                                          int fromEvent, int toEvent, bool hostBypassed)
+{
+    midiLearnManager.processMidi(midi, fromEvent, toEvent);
+
+    const int numSamples = buffer.getNumSamples();
     const int outputChannels = getTotalNumOutputChannels();
-    for (int ch = inputChannels; ch < outputChannels; ++ch)
-        buffer.clear(ch, 0, numSamples);
+    clearOutputsWithoutInput(buffer);
+    takeParameters(hostBypassed);
 
+    dryBuffer.makeCopyOf(buffer, true);
+    applyInputGain(buffer, numSamples);
+    wetBuffer.makeCopyOf(buffer, true);
+    engine.process(wetBuffer);
+    mixIntoOutput(buffer, numSamples, outputChannels);
+    publishLevel(buffer, outputChannels);
+}
+
+void PMVorrelAudioProcessor::takeParameters(bool hostBypassed) noexcept
+{
     const bool on = rawValue(indexOf(ParamID::on)) >= 0.5f;
     const float inputGain = decibelsToGainOrSilence(rawValue(indexOf(ParamID::input)));
     const float outputGain = decibelsToGainOrSilence(rawValue(indexOf(ParamID::output)));
@@ -147,21 +190,12 @@ void PMVorrelAudioProcessor::processFramed(juce::AudioBuffer<float>& buffer, juc
     else
         hostActiveRamp.setTargetValue(hostActive);
     hostActiveStartsAfresh = false;
+}
 
-    dryBuffer.makeCopyOf(buffer, true);
-    applyInputGain(buffer, numSamples);
-    wetBuffer.makeCopyOf(buffer, true);
-    engine.process(wetBuffer);
-    mixIntoOutput(buffer, numSamples, outputChannels);
-
-    float peak = 0.0f;
-    for (int ch = 0; ch < outputChannels; ++ch)
-    {
-        const auto range = buffer.findMinMax(ch, 0, numSamples);
-        peak = juce::jmax(peak, std::abs(range.getStart()), std::abs(range.getEnd()));
-    }
-    const float level = juce::jlimit(0.0f, 1.0f, juce::jmax(outputLevel.load() * meterDecay, peak));
-    outputLevel.exchange(level);
+void PMVorrelAudioProcessor::clearOutputsWithoutInput(juce::AudioBuffer<float>& buffer) const noexcept
+{
+    for (int ch = getTotalNumInputChannels(); ch < getTotalNumOutputChannels(); ++ch)
+        buffer.clear(ch, 0, buffer.getNumSamples());
 }
 
 void PMVorrelAudioProcessor::applyInputGain(juce::AudioBuffer<float>& buffer, int numSamples) noexcept
@@ -236,6 +270,18 @@ void PMVorrelAudioProcessor::mixIntoOutput(juce::AudioBuffer<float>& buffer, int
         for (int i = 0; i < numSamples; ++i)
             out[i] = crossfaded(wetSide[i], drySide[i], outputGains[i], mixes[i], out[i], wet[i], dry[i]);
     }
+}
+
+void PMVorrelAudioProcessor::publishLevel(const juce::AudioBuffer<float>& buffer, int outputChannels) noexcept
+{
+    float peak = 0.0f;
+    for (int ch = 0; ch < outputChannels; ++ch)
+    {
+        const auto range = buffer.findMinMax(ch, 0, buffer.getNumSamples());
+        peak = juce::jmax(peak, std::abs(range.getStart()), std::abs(range.getEnd()));
+    }
+    const float level = juce::jlimit(0.0f, 1.0f, juce::jmax(outputLevel.load() * meterDecay, peak));
+    outputLevel.exchange(level);
 }
 
 // Hosts ask when they set up processing and whenever they decide to stop calling a silent

@@ -77,7 +77,7 @@ public:
 
 private:
     EffectEngine engine;
-    int preparedBlockSize = 0;
+    int preparedBlockSize = 0;             // 0 until the first prepare
     std::atomic<double> preparedRate{0.0}; // read by getTailLengthSeconds on any thread
     using Ramp = juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>;
     Ramp onOffRamp;
@@ -95,8 +95,16 @@ private:
     float rawValue(std::size_t index) const noexcept { return rawValues[index]->load(); }
 
     void processFramed(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, bool hostBypassed);
+    // One block of at most the prepared size through the whole frame; its MIDI events are those of
+    // the host's block at sample positions fromEvent .. toEvent - 1.
+    void processPiece(juce::AudioBuffer<float>& buffer, const juce::MidiBuffer& midi, int fromEvent,
+                      int toEvent, bool hostBypassed);
+    // The targets of the frame's own ramps, read once from the parameters.
+    void takeParameters(bool hostBypassed) noexcept;
+    void clearOutputsWithoutInput(juce::AudioBuffer<float>& buffer) const noexcept;
     void applyInputGain(juce::AudioBuffer<float>& buffer, int numSamples) noexcept;
     void mixIntoOutput(juce::AudioBuffer<float>& buffer, int numSamples, int outputChannels) noexcept;
+    void publishLevel(const juce::AudioBuffer<float>& buffer, int outputChannels) noexcept;
 
     // The parameters' raw values, looked up once so the audio thread never searches by name.
     std::array<std::atomic<float>*, numParameters> rawValues{};

@@ -44,6 +44,18 @@ inline void processInBlocks(PMVorrelAudioProcessor& p, juce::AudioBuffer<float>&
     }
 }
 
+// Maps a controller on MIDI channel 1 to a parameter, as a user learns it.
+inline void learnController(PMVorrelAudioProcessor& p, int controller, const char* parameterID)
+{
+    juce::MidiBuffer capture;
+    capture.addEvent(juce::MidiMessage::controllerEvent(1, controller, 0), 0);
+    p.midiLearnManager.startLearning();
+    p.midiLearnManager.processMidi(capture);
+    p.midiLearnManager.timerCallback();
+    p.midiLearnManager.assignLearnedController(parameterID);
+    p.midiLearnManager.stopLearning();
+}
+
 // A host state blob around the given XML text: "VC2!", the text's length, the text, a zero byte.
 inline juce::MemoryBlock blobFromText(const juce::String& xmlText)
 {
