@@ -62,15 +62,6 @@ PMVorrelAudioProcessor::PMVorrelAudioProcessor()
         rawValues[i] = apvts.getRawParameterValue(parameterIDs[i]);
         jassert(rawValues[i] != nullptr);
     }
-
-    for (const auto* id : parameterIDs)
-        apvts.addParameterListener(id, this);
-}
-
-PMVorrelAudioProcessor::~PMVorrelAudioProcessor()
-{
-    for (const auto* id : parameterIDs)
-        apvts.removeParameterListener(id, this);
 }
 
 const juce::String PMVorrelAudioProcessor::getName() const
@@ -102,8 +93,6 @@ void PMVorrelAudioProcessor::prepareToPlay(double sampleRate, int maximumExpecte
     dryBuffer.setSize(scratchChannels, pieceSize);
     wetBuffer.setSize(scratchChannels, pieceSize);
     curves.setSize(numCurves, pieceSize);
-
-    updateEngineParameters();
 }
 
 void PMVorrelAudioProcessor::releaseResources()
@@ -173,8 +162,13 @@ void PMVorrelAudioProcessor::processPiece(juce::AudioBuffer<float>& buffer, cons
     publishLevel(buffer, outputChannels);
 }
 
+// The parameters' raw values are atomics that whichever thread changes a parameter writes, so
+// this waits for nothing. Each is read once, here: a change lands in the first block that starts
+// after it, and all of the block's stages see the same settings.
 void PMVorrelAudioProcessor::takeParameters(bool hostBypassed) noexcept
 {
+    convertEngineParameters(engine.params);
+
     const bool on = rawValue(indexOf(ParamID::on)) >= 0.5f;
     const float inputGain = decibelsToGainOrSilence(rawValue(indexOf(ParamID::input)));
     const float outputGain = decibelsToGainOrSilence(rawValue(indexOf(ParamID::output)));
@@ -190,6 +184,28 @@ void PMVorrelAudioProcessor::takeParameters(bool hostBypassed) noexcept
     else
         hostActiveRamp.setTargetValue(hostActive);
     hostActiveStartsAfresh = false;
+}
+
+void PMVorrelAudioProcessor::convertEngineParameters(EngineParameters& p) const noexcept
+{
+    const auto index = [this](std::size_t i) { return static_cast<int>(rawValue(i)); };
+
+    p.wavesMode = index(indexOf(ParamID::wavesMode));
+    p.wavesRate = rawValue(indexOf(ParamID::wavesRate));
+    p.wavesDepth = rawValue(indexOf(ParamID::wavesDepth));
+    p.wavesFeedback = rawValue(indexOf(ParamID::wavesFeedback));
+    p.wavesSpread = rawValue(indexOf(ParamID::wavesSpread));
+    p.cutoff = 14000.0f * std::pow(0.0014285714f, rawValue(indexOf(ParamID::depth)) * 0.01f);
+    p.resonance = rawValue(indexOf(ParamID::resonance));
+    p.slope = index(indexOf(ParamID::slope));
+    p.lfoShape = index(indexOf(ParamID::lfoShape));
+    p.lfoRate = rawValue(indexOf(ParamID::lfoRate));
+    p.lfoDepth = rawValue(indexOf(ParamID::lfoDepth));
+    p.spaceMode = index(indexOf(ParamID::spaceMode));
+    p.preDelay = rawValue(indexOf(ParamID::preDelay));
+    p.damp = rawValue(indexOf(ParamID::damp));
+    p.tone = rawValue(indexOf(ParamID::tone));
+    p.wet = rawValue(indexOf(ParamID::wet));
 }
 
 void PMVorrelAudioProcessor::clearOutputsWithoutInput(juce::AudioBuffer<float>& buffer) const noexcept
@@ -292,8 +308,10 @@ double PMVorrelAudioProcessor::getTailLengthSeconds() const
 {
     if (rawValue(indexOf(ParamID::on)) < 0.5f)
         return 0.0;
+    EngineParameters now;
+    convertEngineParameters(now);
     const double rate = preparedRate.load();
-    return engine.tailSeconds(rate > 0.0 ? rate : fallbackSampleRate);
+    return EffectEngine::tailSeconds(now, rate > 0.0 ? rate : fallbackSampleRate);
 }
 bool PMVorrelAudioProcessor::acceptsMidi() const
 {
@@ -357,7 +375,6 @@ void PMVorrelAudioProcessor::setStateInformation(const void* data, int sizeInByt
         auto restored = juce::ValueTree::fromXml(*xml);
         readStoredValues(restored);
         apvts.replaceState(restored);
-        updateEngineParameters();
     }
 
     midiLearnManager.loadMappingsFromState();
@@ -369,34 +386,6 @@ bool PMVorrelAudioProcessor::isBusesLayoutSupported(const BusesLayout& layouts) 
     if (output != juce::AudioChannelSet::mono() && output != juce::AudioChannelSet::stereo())
         return false;
     return layouts.getMainInputChannelSet() == output;
-}
-
-void PMVorrelAudioProcessor::parameterChanged(const juce::String&, float)
-{
-    updateEngineParameters();
-}
-
-void PMVorrelAudioProcessor::updateEngineParameters() noexcept
-{
-    auto& p = engine.params;
-    const auto index = [this](std::size_t i) { return static_cast<int>(rawValue(i)); };
-
-    p.wavesMode = index(indexOf(ParamID::wavesMode));
-    p.wavesRate = rawValue(indexOf(ParamID::wavesRate));
-    p.wavesDepth = rawValue(indexOf(ParamID::wavesDepth));
-    p.wavesFeedback = rawValue(indexOf(ParamID::wavesFeedback));
-    p.wavesSpread = rawValue(indexOf(ParamID::wavesSpread));
-    p.cutoff = 14000.0f * std::pow(0.0014285714f, rawValue(indexOf(ParamID::depth)) * 0.01f);
-    p.resonance = rawValue(indexOf(ParamID::resonance));
-    p.slope = index(indexOf(ParamID::slope));
-    p.lfoShape = index(indexOf(ParamID::lfoShape));
-    p.lfoRate = rawValue(indexOf(ParamID::lfoRate));
-    p.lfoDepth = rawValue(indexOf(ParamID::lfoDepth));
-    p.spaceMode = index(indexOf(ParamID::spaceMode));
-    p.preDelay = rawValue(indexOf(ParamID::preDelay));
-    p.damp = rawValue(indexOf(ParamID::damp));
-    p.tone = rawValue(indexOf(ParamID::tone));
-    p.wet = rawValue(indexOf(ParamID::wet));
 }
 
 juce::File PMVorrelAudioProcessor::findResourcesFolder()

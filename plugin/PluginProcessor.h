@@ -10,12 +10,14 @@
 
 #include <atomic>
 
-class PMVorrelAudioProcessor : public juce::AudioProcessor,
-                               public juce::AudioProcessorValueTreeState::Listener
+// The plug-in: its parameters, the engine and the frame around it (gains, mix, the on/off and the
+// host's bypass crossfades, the level meter), its state and its editor. Every block takes the
+// engine's settings from the parameters' atomic values at its start, so whatever thread a change
+// comes from, the audio thread never waits for it and each block runs on one set of settings.
+class PMVorrelAudioProcessor : public juce::AudioProcessor
 {
 public:
     PMVorrelAudioProcessor();
-    ~PMVorrelAudioProcessor() override;
 
     const juce::String getName() const override;
     void prepareToPlay(double sampleRate, int maximumExpectedSamplesPerBlock) override;
@@ -44,11 +46,6 @@ public:
     void setStateInformation(const void* data, int sizeInBytes) override;
 
     bool isBusesLayoutSupported(const BusesLayout& layouts) const override;
-
-    void parameterChanged(const juce::String& parameterID, float newValue) override;
-
-    // Copies every parameter, converted to the engine's units, into the engine's parameter block.
-    void updateEngineParameters() noexcept;
 
     // Held by every state save and restore, whatever thread the host makes them on. The message
     // thread takes it to write on the live state tree, so no save or restore meets a half-made
@@ -99,8 +96,11 @@ private:
     // the host's block at sample positions fromEvent .. toEvent - 1.
     void processPiece(juce::AudioBuffer<float>& buffer, const juce::MidiBuffer& midi, int fromEvent,
                       int toEvent, bool hostBypassed);
-    // The targets of the frame's own ramps, read once from the parameters.
+    // The block's settings, read once from the parameters: the engine's parameter block and the
+    // targets of the frame's own ramps.
     void takeParameters(bool hostBypassed) noexcept;
+    // Every parameter the engine uses, converted to its units.
+    void convertEngineParameters(EngineParameters& into) const noexcept;
     void clearOutputsWithoutInput(juce::AudioBuffer<float>& buffer) const noexcept;
     void applyInputGain(juce::AudioBuffer<float>& buffer, int numSamples) noexcept;
     void mixIntoOutput(juce::AudioBuffer<float>& buffer, int numSamples, int outputChannels) noexcept;

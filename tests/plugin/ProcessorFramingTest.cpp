@@ -1,3 +1,6 @@
+#include "editor/ControlLayout.h"
+#include "editor/PluginEditor.h"
+#include "presets/PresetManager.h"
 #include "support/InProcessPlayer.h"
 #include "support/ProcessorHelpers.h"
 
@@ -5,6 +8,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <string_view>
+#include <thread>
 #include <vector>
 
 using namespace testing_support;
@@ -313,15 +319,15 @@ TEST(ProcessorIdentity, LifecycleAnswers)
 
 TEST(EngineParameterUpdate, ConvertsParametersToEngineUnits)
 {
-    PMVorrelAudioProcessor processor;
-    auto& engine = processor.getEngine().params;
+    PreparedProcessor p;
+    auto& processor = p.processor;
 
     setPlain(processor, ParamID::depth, 0.0f);
-    EXPECT_FLOAT_EQ(engine.cutoff, 14000.0f);
+    EXPECT_FLOAT_EQ(engineParametersOfNextBlock(processor).cutoff, 14000.0f);
     setPlain(processor, ParamID::depth, 100.0f);
-    EXPECT_NEAR(engine.cutoff, 20.0f, 1.0e-3f);
+    EXPECT_NEAR(engineParametersOfNextBlock(processor).cutoff, 20.0f, 1.0e-3f);
     setPlain(processor, ParamID::depth, 50.0f);
-    EXPECT_NEAR(engine.cutoff, 14000.0f / std::sqrt(700.0f), 0.01f);
+    EXPECT_NEAR(engineParametersOfNextBlock(processor).cutoff, 14000.0f / std::sqrt(700.0f), 0.01f);
 
     setPlain(processor, ParamID::spaceMode, 5.0f);
     setPlain(processor, ParamID::slope, 2.0f);
@@ -329,6 +335,7 @@ TEST(EngineParameterUpdate, ConvertsParametersToEngineUnits)
     setPlain(processor, ParamID::wavesMode, 3.0f);
     setPlain(processor, ParamID::tone, -37.5f);
     setPlain(processor, ParamID::preDelay, 120.5f);
+    const auto& engine = engineParametersOfNextBlock(processor);
     EXPECT_EQ(int(engine.spaceMode), 5);
     EXPECT_EQ(int(engine.slope), 2);
     EXPECT_EQ(int(engine.lfoShape), 4);
@@ -336,4 +343,69 @@ TEST(EngineParameterUpdate, ConvertsParametersToEngineUnits)
     EXPECT_FLOAT_EQ(engine.tone, -37.5f);
     EXPECT_FLOAT_EQ(engine.preDelay, 120.5f);
     EXPECT_FLOAT_EQ(engine.wet, 35.0f);
+}
+
+// Whoever changes a parameter, on whatever thread, the engine takes it at the start of the next
+// block, a block without samples included, and not before: no other thread writes the engine's
+// settings while the audio thread may be reading them.
+TEST(EngineParameterUpdate, EveryWayOfChangingAParameterTakesEffectAtTheNextBlock)
+{
+    const auto cutoffOf = [](float depth) { return 14000.0f * std::pow(0.0014285714f, depth * 0.01f); };
+    struct Way
+    {
+        const char* name;
+        std::function<void(PMVorrelAudioProcessor&)> change;
+    };
+    const Way ways[] = {
+        {"host automation on a thread of its own", [](PMVorrelAudioProcessor& processor)
+         { std::thread([&] { setPlain(processor, ParamID::depth, 70.0f); }).join(); }},
+        {"a restored project",
+         [](PMVorrelAudioProcessor& processor)
+         {
+             PMVorrelAudioProcessor other;
+             setPlain(other, ParamID::depth, 70.0f);
+             juce::MemoryBlock blob;
+             other.getStateInformation(blob);
+             processor.setStateInformation(blob.getData(), static_cast<int>(blob.getSize()));
+         }},
+        {"a preset",
+         [](PMVorrelAudioProcessor& processor)
+         {
+             PresetManager presets(processor);
+             presets.loadPreset(4);
+         }},
+        {"a learned controller, applied by MIDI learn's timer",
+         [](PMVorrelAudioProcessor& processor)
+         {
+             learnController(processor, 74, ParamID::depth);
+             juce::MidiBuffer midi;
+             midi.addEvent(juce::MidiMessage::controllerEvent(1, 74, 90), 0);
+             processor.midiLearnManager.processMidi(midi);
+             processor.midiLearnManager.timerCallback();
+         }},
+        {"a drag in the window",
+         [](PMVorrelAudioProcessor& processor)
+         {
+             PMVorrelAudioProcessorEditor editor(processor, processor.apvts);
+             const auto& specs = getControlSpecs();
+             const auto depth = std::find_if(specs.begin(), specs.end(),
+                                             [](const ControlSpec& c)
+                                             { return std::string_view(c.parameterID) == ParamID::depth; });
+             ASSERT_NE(depth, specs.end());
+             editor.getSlider(static_cast<int>(depth - specs.begin()))
+                 .setValue(70.0, juce::sendNotificationSync);
+         }},
+    };
+    for (const auto& way : ways)
+    {
+        SCOPED_TRACE(way.name);
+        PreparedProcessor p;
+        auto& processor = p.processor;
+        const float before = engineParametersOfNextBlock(processor).cutoff;
+        way.change(processor);
+        const float depth = plain(processor, ParamID::depth);
+        ASSERT_NE(cutoffOf(depth), before) << "the depth did not change";
+        EXPECT_EQ(float(processor.getEngine().params.cutoff), before) << "written before the block";
+        EXPECT_FLOAT_EQ(engineParametersOfNextBlock(processor).cutoff, cutoffOf(depth));
+    }
 }
