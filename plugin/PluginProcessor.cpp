@@ -46,6 +46,12 @@ float decibelsToGainOrSilence(float decibels) noexcept
 {
     return decibels > minimumGainDb ? std::pow(10.0f, 0.05f * decibels) : 0.0f;
 }
+
+// The depth filter's cutoff for a "depth" percentage: 14 kHz at 0 %, 20 Hz at 100 %.
+float cutoffOfDepth(float depthPercent) noexcept
+{
+    return 14000.0f * std::pow(0.0014285714f, depthPercent * 0.01f);
+}
 } // namespace
 
 PMVorrelAudioProcessor::PMVorrelAudioProcessor()
@@ -167,7 +173,14 @@ void PMVorrelAudioProcessor::processPiece(juce::AudioBuffer<float>& buffer, cons
 // after it, and all of the block's stages see the same settings.
 void PMVorrelAudioProcessor::takeParameters(bool hostBypassed) noexcept
 {
-    convertEngineParameters(engine.params);
+    // The cutoff's power is taken again only for a new depth: once a block, it showed in the cost
+    // of small blocks.
+    if (const float depth = rawValue(indexOf(ParamID::depth)); !(depth == takenDepth))
+    {
+        takenDepth = depth;
+        takenCutoff = cutoffOfDepth(depth);
+    }
+    convertEngineParameters(engine.params, takenCutoff);
 
     const bool on = rawValue(indexOf(ParamID::on)) >= 0.5f;
     const float inputGain = decibelsToGainOrSilence(rawValue(indexOf(ParamID::input)));
@@ -186,7 +199,7 @@ void PMVorrelAudioProcessor::takeParameters(bool hostBypassed) noexcept
     hostActiveStartsAfresh = false;
 }
 
-void PMVorrelAudioProcessor::convertEngineParameters(EngineParameters& p) const noexcept
+void PMVorrelAudioProcessor::convertEngineParameters(EngineParameters& p, float cutoff) const noexcept
 {
     const auto index = [this](std::size_t i) { return static_cast<int>(rawValue(i)); };
 
@@ -195,7 +208,7 @@ void PMVorrelAudioProcessor::convertEngineParameters(EngineParameters& p) const 
     p.wavesDepth = rawValue(indexOf(ParamID::wavesDepth));
     p.wavesFeedback = rawValue(indexOf(ParamID::wavesFeedback));
     p.wavesSpread = rawValue(indexOf(ParamID::wavesSpread));
-    p.cutoff = 14000.0f * std::pow(0.0014285714f, rawValue(indexOf(ParamID::depth)) * 0.01f);
+    p.cutoff = cutoff;
     p.resonance = rawValue(indexOf(ParamID::resonance));
     p.slope = index(indexOf(ParamID::slope));
     p.lfoShape = index(indexOf(ParamID::lfoShape));
@@ -309,7 +322,7 @@ double PMVorrelAudioProcessor::getTailLengthSeconds() const
     if (rawValue(indexOf(ParamID::on)) < 0.5f)
         return 0.0;
     EngineParameters now;
-    convertEngineParameters(now);
+    convertEngineParameters(now, cutoffOfDepth(rawValue(indexOf(ParamID::depth))));
     const double rate = preparedRate.load();
     return EffectEngine::tailSeconds(now, rate > 0.0 ? rate : fallbackSampleRate);
 }

@@ -9,6 +9,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <atomic>
+#include <limits>
 
 // The plug-in: its parameters, the engine and the frame around it (gains, mix, the on/off and the
 // host's bypass crossfades, the level meter), its state and its editor. Every block takes the
@@ -99,8 +100,9 @@ private:
     // The block's settings, read once from the parameters: the engine's parameter block and the
     // targets of the frame's own ramps.
     void takeParameters(bool hostBypassed) noexcept;
-    // Every parameter the engine uses, converted to its units.
-    void convertEngineParameters(EngineParameters& into) const noexcept;
+    // Every parameter the engine uses, converted to its units (the cutoff is given, already
+    // converted from the depth).
+    void convertEngineParameters(EngineParameters& into, float cutoff) const noexcept;
     void clearOutputsWithoutInput(juce::AudioBuffer<float>& buffer) const noexcept;
     void applyInputGain(juce::AudioBuffer<float>& buffer, int numSamples) noexcept;
     void mixIntoOutput(juce::AudioBuffer<float>& buffer, int numSamples, int outputChannels) noexcept;
@@ -108,6 +110,8 @@ private:
 
     // The parameters' raw values, looked up once so the audio thread never searches by name.
     std::array<std::atomic<float>*, numParameters> rawValues{};
+    // The depth the engine's cutoff was last converted from (NaN: none yet), and that cutoff.
+    float takenDepth = std::numeric_limits<float>::quiet_NaN(), takenCutoff = 0.0f;
 
     // Scratch copies of a block, sized in prepareToPlay so a normal block allocates nothing.
     juce::AudioBuffer<float> dryBuffer, wetBuffer;
