@@ -75,7 +75,7 @@ std::wstring pageText(HWND window)
             if (!IsWindowVisible(child) || std::wstring(className) == L"#32770")
                 return TRUE;
             auto text = textOf(child);
-            if (text.empty())
+            if (text.empty() || text.front() == L'\xffff') // an icon's resource number
                 return TRUE;
             if (text.size() > 1000)
                 text = text.substr(0, 300) + L"...";
