@@ -221,12 +221,13 @@ Function ReplacePage
     ${If} $previousVersion == ""
         Abort
     ${EndIf}
-    !insertmacro MUI_HEADER_TEXT "Replace ${PRODUCT_NAME} $previousVersion" "$replaceText."
+    !insertmacro MUI_HEADER_TEXT "Replace ${PRODUCT_NAME} $previousVersion" \
+        "${PRODUCT_NAME} is on this computer already; this setup replaces it where it is."
     nsDialogs::Create 1018
     Pop $0
-    ${NSD_CreateLabel} 0 0 100% 100% "$replaceText, in the same place:$\r$\n$\r$\n\
-        the plug-in in ${VST3_TARGET}$\r$\n        the uninstaller in $INSTDIR$\r$\n$\r$\nYour presets in \
-Documents stay as they are. Close your audio programs, then click Install."
+    ${NSD_CreateLabel} 0 0 100% 100% "$replaceText, in the same place:$\r$\n$\r$\n    the plug-in in \
+${VST3_TARGET}$\r$\n    the uninstaller in $INSTDIR$\r$\n$\r$\nYour presets in Documents stay as they are. \
+Close your audio programs, then click Install."
     Pop $0
     GetDlgItem $0 $HWNDPARENT 1
     SendMessage $0 ${WM_SETTEXT} 0 "STR:$(^InstallBtn)"
