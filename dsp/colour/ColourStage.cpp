@@ -1,5 +1,6 @@
 #include "dsp/colour/ColourStage.h"
 
+#include "dsp/blocks/TptSection.h"
 #include "dsp/blocks/VectorMaths.h"
 
 #include <algorithm>
@@ -39,9 +40,12 @@ constexpr double dcBlockerFrequency = 2.0;
 constexpr double dcBlockerDamping = 1.6666666666666667;
 constexpr double emphasisExponent = 1.3815510557964275; // +12 dB as a natural exponent
 
+// A design frequency stays below 0.49 of the rate it is designed at, as every filter's cutoff does:
+// at or past half the rate the tan turns negative or infinite and the section runs away (the
+// smoothing low-pass's 15 kHz did so at host rates up to 30 kHz).
 double tanFor(double frequency, double rate) noexcept
 {
-    return std::tan(pi * frequency / rate);
+    return std::tan(pi * std::min(frequency, rate * TptSection::cutoffLimitRatio) / rate);
 }
 
 // The half-band passes run on the vector build chosen at load time (VectorMaths.h).
