@@ -14,7 +14,7 @@
 // The plug-in: its parameters, the engine and the frame around it (gains, mix, the on/off and the
 // host's bypass crossfades, the level meter), its state and its editor. Every block takes the
 // engine's settings from the parameters' atomic values at its start, so whatever thread a change
-// comes from, the audio thread never waits for it and each block runs on one set of settings.
+// comes from, nothing of the processor waits for it and each block runs on one set of settings.
 class PMVorrelAudioProcessor : public juce::AudioProcessor
 {
 public:
@@ -113,7 +113,8 @@ private:
     // The depth the engine's cutoff was last converted from (NaN: none yet), and that cutoff.
     float takenDepth = std::numeric_limits<float>::quiet_NaN(), takenCutoff = 0.0f;
 
-    // Scratch copies of a block, sized in prepareToPlay so a normal block allocates nothing.
+    // Scratch copies of a block, sized in prepareToPlay so no block allocates (a longer one goes
+    // through in pieces of that size).
     juce::AudioBuffer<float> dryBuffer, wetBuffer;
 
     // Input, Output and Mix move to a new value sample by sample; the host's bypass crossfades
