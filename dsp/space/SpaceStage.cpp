@@ -27,14 +27,11 @@ constexpr int delayHeadroomSamples = 4;
 constexpr std::array<float, 6> decayTimes{2.0f, 4.0f, 6.0f, 8.0f, 12.0f, 16.0f};
 
 // The whole output of a mode falls 60 dB below its level within this many times the mode's decay
-// time: the low band decays 1.5 times slower than the high band, whose measured T60 is about 1.25
-// times the nominal time, and renders of noise that stops at 44.1, 48 and 96 kHz reached -60 dB
-// after at most 2.06 times it. The factor leaves 7 % above that.
+// time, at every rate: the low band decays 1.5 times slower than the high band, whose measured T60
+// is about 1.25 times the nominal time, and renders of noise that stops reached -60 dB after at
+// most 2.06 times it at 48, 96 and 192 kHz and 2.15 times at 44.1 kHz (the darkest setting: the
+// 22.05 kHz tank's lowest band rings a little longer). The factor leaves 2.5 % above that.
 constexpr double ringOutFactor = 2.2;
-
-// The rate the reverb's delay lengths and decay formulas are made for; at other rates its times
-// scale with the rate.
-constexpr double reverbDesignRate = 48000.0;
 
 float decayTimeOf(int mode) noexcept
 {
@@ -79,10 +76,10 @@ void SpaceStage::reset() noexcept
     toneSetting.snapToNextTarget();
 }
 
-double SpaceStage::ringOutSeconds(float preDelayMs, int mode, double rate) noexcept
+double SpaceStage::ringOutSeconds(float preDelayMs, int mode) noexcept
 {
     const double preDelay = std::clamp(static_cast<double>(preDelayMs) * 0.001, 0.0, preDelayMaximumSeconds);
-    return preDelay + ringOutFactor * decayTimeOf(mode) * reverbDesignRate / rate;
+    return preDelay + ringOutFactor * decayTimeOf(mode);
 }
 
 void SpaceStage::process(const float* const* dry, float* const* out, int numChannels, int numSamples,
