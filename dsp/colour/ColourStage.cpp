@@ -31,6 +31,9 @@ constexpr std::array<double, 32> firCoefficients{
 constexpr double preLowPassBase = 420.0;
 constexpr double preLowPassQScale = 0.05;
 constexpr double oversampledCutoff = 15000.0;
+// The oversampled low-pass is designed at the host rate: at most this share of it, or below a
+// host rate of 30.6 kHz its tan would pass its pole (and the filter turn unstable).
+constexpr double oversampledCutoffLimit = 0.49;
 constexpr double oversampledDamping = 1.4144271570014144;
 constexpr double shelfFrequency = 4000.0;
 constexpr double shelfDecibelsOver20 = -0.4000000059604645; // -8 dB over 20
@@ -299,7 +302,8 @@ void ColourStage::updateCoefficients() noexcept
 
     // Designed at the host rate and run at twice the rate.
     SvfSection oversampledLowPass;
-    oversampledLowPass.design(tanFor(oversampledCutoff, r), oversampledDamping);
+    oversampledLowPass.design(tanFor(std::min(oversampledCutoff, oversampledCutoffLimit * r), r),
+                              oversampledDamping);
     oversampledLowPass.m0 = 0.0, oversampledLowPass.m1 = 0.0, oversampledLowPass.m2 = 1.0;
 
     SvfSection highShelf;

@@ -122,25 +122,30 @@ TEST(ColourStage, StereoAfterMonoContinuesTheRightFromTheLeft)
         ASSERT_EQ(stereo.getSample(1, i), stereo.getSample(0, i)) << i;
 }
 
-// The fixed voicing at 48 kHz: a broad low lift from the pre-emphasis, -8 dB above the 4 kHz
-// shelf.
+// The fixed voicing: a broad low lift from the pre-emphasis, -8 dB above the 4 kHz shelf. It holds
+// at host rates below 30.6 kHz too, where the oversampled low-pass's design (15 kHz at the host
+// rate) is held below the host's Nyquist frequency: beyond it, it would turn unstable.
 TEST(ColourStage, FrequencyResponseHasTheFixedVoicing)
 {
-    constexpr int length = 48000;
-    const auto gainAt = [](double frequency)
+    for (const double sampleRate : {22050.0, 24000.0, 48000.0})
     {
-        ColourStage colour;
-        colour.prepare(rate, length);
-        juce::AudioBuffer<float> buffer(1, length);
-        fillSine(buffer, frequency, rate, 0.01f);
-        juce::AudioBuffer<float> input(buffer);
-        runColour(colour, buffer, length);
-        return juce::Decibels::gainToDecibels(rms(buffer.getReadPointer(0), length / 2, length) /
-                                              rms(input.getReadPointer(0), length / 2, length));
-    };
-    EXPECT_GT(gainAt(100.0), 2.5); // the low lift
-    EXPECT_GT(gainAt(100.0), gainAt(300.0));
-    EXPECT_NEAR(gainAt(1000.0), -1.0, 1.0);
-    EXPECT_NEAR(gainAt(12000.0), -8.0, 1.0); // the shelf, well above 4 kHz
+        SCOPED_TRACE(sampleRate);
+        const int length = static_cast<int>(sampleRate);
+        const auto gainAt = [&](double frequency)
+        {
+            ColourStage colour;
+            colour.prepare(sampleRate, length);
+            juce::AudioBuffer<float> buffer(1, length);
+            fillSine(buffer, frequency, sampleRate, 0.01f);
+            juce::AudioBuffer<float> input(buffer);
+            runColour(colour, buffer, length);
+            return juce::Decibels::gainToDecibels(rms(buffer.getReadPointer(0), length / 2, length) /
+                                                  rms(input.getReadPointer(0), length / 2, length));
+        };
+        EXPECT_GT(gainAt(100.0), 2.5); // the low lift
+        EXPECT_GT(gainAt(100.0), gainAt(300.0));
+        EXPECT_NEAR(gainAt(1000.0), -1.0, 1.0);
+        EXPECT_NEAR(gainAt(std::min(12000.0, 0.4 * sampleRate)), -8.0, 1.0); // the shelf, well above 4 kHz
+    }
 }
 } // namespace
