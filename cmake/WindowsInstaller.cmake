@@ -3,18 +3,20 @@
 include("${CMAKE_CURRENT_LIST_DIR}/windows/InstallerLayout.cmake")
 
 find_program(VORREL_MAKENSIS makensis)
+# The setup program's icon and pictures are made from the skin with ImageMagick.
+find_program(VORREL_IMAGEMAGICK NAMES magick convert)
 set(VORREL_INSTALLER_LICENCE "" CACHE FILEPATH
     "A text file of the product's own licence terms, shown first on the installer's licence page")
 vorrel_installer_file_name(installer_name "${PROJECT_VERSION}")
 set(VORREL_INSTALLER "${CMAKE_BINARY_DIR}/${installer_name}")
 
-if(VORREL_MAKENSIS)
+if(VORREL_MAKENSIS AND VORREL_IMAGEMAGICK)
     set(aax_bundle "")
     if(TARGET vorrel_AAX)
         set(aax_bundle "${VORREL_AAX_ARTEFACT}")
     endif()
     vorrel_installer_arguments(installer_arguments
-        MAKENSIS "${VORREL_MAKENSIS}" VERSION "${PROJECT_VERSION}" OUTPUT "${VORREL_INSTALLER}"
+        MAKENSIS "${VORREL_MAKENSIS}" IMAGEMAGICK "${VORREL_IMAGEMAGICK}" JUCE_MODULES "${JUCE_MODULES_DIR}" VERSION "${PROJECT_VERSION}" OUTPUT "${VORREL_INSTALLER}"
         WORK_DIR "${CMAKE_BINARY_DIR}/installer" VST3_BUNDLE "${VORREL_VST3_ARTEFACT}"
         AAX_BUNDLE "${aax_bundle}" PRODUCT_LICENCE "${VORREL_INSTALLER_LICENCE}")
     add_custom_target(vorrel_installer
@@ -23,7 +25,7 @@ if(VORREL_MAKENSIS)
         VERBATIM)
 else()
     add_custom_target(vorrel_installer
-        COMMAND ${CMAKE_COMMAND} -E echo "The installer needs makensis: apt-get install nsis"
+        COMMAND ${CMAKE_COMMAND} -E echo "The installer needs makensis and ImageMagick: apt-get install nsis imagemagick"
         COMMAND ${CMAKE_COMMAND} -E false
         VERBATIM)
 endif()

@@ -5,12 +5,6 @@
 
 namespace
 {
-void setBufferSize(juce::AudioBuffer<float>& buffer, int channels, int samples)
-{
-    if (buffer.getNumChannels() != channels || buffer.getNumSamples() != samples)
-        buffer.setSize(channels, samples);
-}
-
 // The channel pointers of a buffer, for stages that take plain arrays.
 template <typename Sample> struct ChannelPointers
 {
@@ -50,8 +44,9 @@ void EffectEngine::prepare(const juce::dsp::ProcessSpec& spec)
     spaceStage.prepare(sampleRate, blockSize, numChannels);
     outputSaturator.prepare(sampleRate);
 
-    setBufferSize(filterBuffer, numChannels, blockSize);
-    setBufferSize(wavesBuffer, numChannels, blockSize);
+    // A buffer of the same size is kept as it is.
+    filterBuffer.setSize(numChannels, blockSize);
+    wavesBuffer.setSize(numChannels, blockSize);
 
     reset();
 }

@@ -24,8 +24,9 @@ deps="${VORREL_WINDOWS_DEPS:-$HOME/.cache/vorrel/mingw-deps}"
 jobs="${VORREL_JOBS:-$(( $(nproc) < 8 ? $(nproc) : 8 ))}"
 juce_dir="${VORREL_JUCE_DIR:-/usr/lib/x86_64-linux-gnu/cmake/JUCE-7.0.5}"
 
-if ! command -v makensis >/dev/null; then
-    echo "build-windows.sh: the installer needs makensis (Debian package nsis; scripts/setup.sh installs it)" >&2
+if ! command -v makensis >/dev/null || ! command -v convert >/dev/null; then
+    echo "build-windows.sh: the installer needs makensis and ImageMagick's convert (Debian packages nsis and" \
+         "imagemagick; scripts/setup.sh installs them)" >&2
     exit 1
 fi
 
@@ -40,7 +41,7 @@ cmake -S "$root" -B "$build_dir" -G Ninja \
     "-DVORREL_BUILD_WINDOWS_PROBE=$probe"
 
 targets=(vorrel_vst3 vorrel_vst3_zip vorrel_installer)
-[ "$probe" = ON ] && targets+=(vorrel_vst3_probe vorrel_maths_probe vorrel_hold_library)
+[ "$probe" = ON ] && targets+=(vorrel_vst3_probe vorrel_maths_probe vorrel_hold_library vorrel_click_through)
 cmake --build "$build_dir" --parallel "$jobs" --target "${targets[@]}"
 
 ls "$build_dir"/Vorrel-*-win64-setup.exe "$build_dir"/Vorrel-*-win64-vst3.zip

@@ -22,7 +22,7 @@ test_packages=(
     ccache libgtest-dev libgmock-dev libbenchmark-dev
     # instrumented trees and fuzzing (clang with its sanitizer and libFuzzer runtimes)
     clang lld libclang-rt-14-dev
-    # on-screen tests and screenshots
+    # on-screen tests and screenshots; ImageMagick also makes the Windows installer's icon and pictures
     xvfb xauth imagemagick
     # plug-in inspection: LV2 metadata check (lv2_validate needs sord_validate) and lilv for the LV2 tests
     lilv-utils lv2-dev sordi liblilv-dev

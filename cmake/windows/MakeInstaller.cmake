@@ -1,16 +1,18 @@
 # Builds the Windows installer from built plug-in bundles with makensis. The installer script
-# (installer.nsi) gets every name from here; this writes what it includes: the licence text and,
-# per bundle, the list of its files, which the uninstaller removes one by one and both check for a
-# host that still holds them.
+# (installer.nsi) gets every name from here; this writes what it includes: the licence page's text,
+# the icon and the welcome picture, and, per bundle, the list of its files, which the uninstaller
+# removes one by one and both check for a host that still holds them.
 #
-#   cmake -DMAKENSIS=... -DOUTPUT=setup.exe -DWORK_DIR=... -DVERSION=1.2.1 -DPRODUCT_NAME=...
-#         -DCOMPANY_NAME=... -DCOMPANY_WEBSITE=... -DINSTALL_FOLDER=... -DUNINSTALLER_NAME=...
-#         -DUNINSTALL_KEY=... -DVST3_BUNDLE=... [-DAAX_BUNDLE=...] -DFONT_LICENCE=...
-#         [-DPRODUCT_LICENCE=...] -P MakeInstaller.cmake
+#   cmake -DMAKENSIS=... -DIMAGEMAGICK=... -DOUTPUT=setup.exe -DWORK_DIR=... -DVERSION=1.2.1
+#         -DPRODUCT_NAME=... -DCOMPANY_NAME=... -DCOMPANY_WEBSITE=... -DINSTALL_FOLDER=...
+#         -DUNINSTALLER_NAME=... -DUNINSTALL_KEY=... -DVST3_BUNDLE=... [-DAAX_BUNDLE=...] -DSKIN=...
+#         -DFONT=... -DFONT_LICENCE=... -DJUCE_MODULES=... [-DPRODUCT_LICENCE=...] -P MakeInstaller.cmake
 cmake_minimum_required(VERSION 3.22)
+include("${CMAKE_CURRENT_LIST_DIR}/InstallerArt.cmake")
+include("${CMAKE_CURRENT_LIST_DIR}/InstallerNotices.cmake")
 
-foreach(required MAKENSIS OUTPUT WORK_DIR VERSION PRODUCT_NAME COMPANY_NAME COMPANY_WEBSITE INSTALL_FOLDER
-                 UNINSTALLER_NAME UNINSTALL_KEY VST3_BUNDLE FONT_LICENCE)
+foreach(required MAKENSIS IMAGEMAGICK OUTPUT WORK_DIR VERSION PRODUCT_NAME COMPANY_NAME COMPANY_WEBSITE
+                 INSTALL_FOLDER UNINSTALLER_NAME UNINSTALL_KEY VST3_BUNDLE SKIN FONT FONT_LICENCE JUCE_MODULES)
     if(NOT DEFINED ${required} OR "${${required}}" STREQUAL "")
         message(FATAL_ERROR "MakeInstaller.cmake needs -D${required}=...")
     endif()
@@ -65,20 +67,17 @@ if(AAX_BUNDLE)
     list(APPEND defines "-DAAX_BUNDLE=${AAX_BUNDLE}")
 endif()
 
-# The licence page: the product's own terms when given, then what the plug-in is built from.
+vorrel_installer_licence_text(licence_text PRODUCT_LICENCE "${PRODUCT_LICENCE}" FONT_LICENCE "${FONT_LICENCE}"
+    JUCE_MODULES "${JUCE_MODULES}" PRODUCT_NAME "${PRODUCT_NAME}" COMPANY_NAME "${COMPANY_NAME}"
+    VERSION "${VERSION}" WEBSITE "${COMPANY_WEBSITE}")
 set(licence "${WORK_DIR}/licence.txt")
-set(text "")
+file(WRITE "${licence}" "${licence_text}")
 if(PRODUCT_LICENCE)
-    file(READ "${PRODUCT_LICENCE}" text)
-    string(APPEND text "\n\n")
+    list(APPEND defines -DPRODUCT_TERMS)
 endif()
-file(READ "${FONT_LICENCE}" font_licence)
-string(REPLACE "\r\n" "\n" font_licence "${font_licence}")
-string(APPEND text "${PRODUCT_NAME} ${VERSION}, ${COMPANY_NAME} (${COMPANY_WEBSITE})\n\n"
-    "${PRODUCT_NAME} is built with the JUCE framework and Steinberg's VST3 SDK, each under its own "
-    "licence, and shows its values in the DM Sans typeface, which is licensed as follows.\n\n"
-    "${font_licence}")
-file(WRITE "${licence}" "${text}")
+
+vorrel_make_installer_art(IMAGEMAGICK "${IMAGEMAGICK}" SKIN "${SKIN}" FONT "${FONT}"
+    PRODUCT_NAME "${PRODUCT_NAME}" WORK_DIR "${WORK_DIR}")
 
 execute_process(
     COMMAND "${MAKENSIS}" -V2 -NOCD
@@ -92,6 +91,8 @@ execute_process(
         "-DUNINSTALL_KEY=${UNINSTALL_KEY}"
         "-DVST3_BUNDLE=${VST3_BUNDLE}"
         "-DLICENCE=${licence}"
+        "-DICON=${VORREL_INSTALLER_ICON}"
+        "-DWELCOME_BITMAP=${VORREL_INSTALLER_WELCOME_BITMAP}"
         "-DFILE_LIST=${file_list}"
         ${defines}
         "${CMAKE_CURRENT_LIST_DIR}/installer.nsi"

@@ -6,6 +6,10 @@
 ; Nothing installed is touched until the new files are all in place beside it: each bundle is
 ; unpacked next to its target and swapped in by renaming, after a check that no host holds a file
 ; of the installed copy. So a failure or a cancel leaves the installed version as it was.
+;
+; An installed copy is named before anything happens, on a page of its own that replaces the folder
+; page; one newer than this setup is replaced only when the user says so (silently, only with
+; /ALLOWDOWNGRADE: otherwise the setup exits with ERROR_PRODUCT_VERSION and changes nothing).
 
 Unicode true
 Target amd64-unicode
@@ -17,6 +21,8 @@ RequestExecutionLevel admin
 !include LogicLib.nsh
 !include FileFunc.nsh
 !include Sections.nsh
+!include WordFunc.nsh
+!include nsDialogs.nsh
 !include "${FILE_LIST}"
 
 !define VST3_TARGET "$COMMONFILES64\VST3\${PRODUCT_NAME}.vst3"
@@ -26,6 +32,7 @@ RequestExecutionLevel admin
 ; Beside each target while installing: unpacked new files, then the replaced copy until it is gone.
 !define STAGED ".installing"
 !define REPLACED ".replaced"
+!define ERROR_PRODUCT_VERSION 1638 ; what Windows' own installer returns for "another version is installed"
 
 Name "${PRODUCT_NAME} ${VERSION}"
 OutFile "${OUTPUT}"
@@ -43,21 +50,57 @@ VIAddVersionKey "ProductVersion" "${VERSION}"
 VIAddVersionKey "LegalCopyright" "Copyright ${COMPANY_NAME}"
 
 Var previousVersion ; of the copy being replaced, or empty
+Var replaceText      ; what the replace page says about it
 
+!define MUI_ICON "${ICON}"
+!define MUI_UNICON "${ICON}"
+!define MUI_WELCOMEFINISHPAGE_BITMAP "${WELCOME_BITMAP}"
 !define MUI_ABORTWARNING
+
 !define MUI_WELCOMEPAGE_TEXT "This will install ${PRODUCT_NAME} ${VERSION}, the underwater effect, as a \
 VST3 plug-in for every user of this computer.$\r$\n$\r$\nClose your audio programs before you go on, \
 so the plug-in can be replaced.$\r$\n$\r$\n$_CLICK"
 !insertmacro MUI_PAGE_WELCOME
+
+!define MUI_PAGE_HEADER_TEXT "Licence terms and notices"
+!define MUI_PAGE_HEADER_SUBTEXT "The terms ${PRODUCT_NAME} and the software it is built from come under."
+!define MUI_LICENSEPAGE_TEXT_TOP "Press Page Down to read all the terms and notices."
+!ifndef PRODUCT_TERMS
+; Notices, and the GPL, which asks no acceptance of someone who installs or runs the program.
+!define MUI_LICENSEPAGE_BUTTON "$(^NextBtn)"
+!define MUI_LICENSEPAGE_TEXT_BOTTOM "These terms come with ${PRODUCT_NAME}; the GNU GPL asks no acceptance \
+to install or run it. Click Next to continue."
+!endif
 !insertmacro MUI_PAGE_LICENSE "${LICENCE}"
+
+; Only when there is something to choose: the VST3 plug-in always goes in.
+!ifdef AAX_BUNDLE
 !insertmacro MUI_PAGE_COMPONENTS
+!endif
+
+Page custom ReplacePage
+
 !define MUI_PAGE_CUSTOMFUNCTION_PRE SkipFolderWhenReplacing
-!define MUI_DIRECTORYPAGE_TEXT_TOP "The plug-in goes into the VST3 folder under Common Files, where hosts \
-find it. Setup puts the uninstaller for ${PRODUCT_NAME} into the folder below."
+!define MUI_PAGE_HEADER_TEXT "Where ${PRODUCT_NAME} goes"
+!define MUI_PAGE_HEADER_SUBTEXT "The plug-in goes where hosts look; choose a folder for its uninstaller."
+!define MUI_DIRECTORYPAGE_TEXT_TOP "The plug-in goes into the VST3 folder under Common Files, where every \
+VST3 host looks:$\r$\n        ${VST3_TARGET}$\r$\nIts uninstaller goes into the folder below. Click Install \
+to start."
+!define MUI_DIRECTORYPAGE_TEXT_DESTINATION "Folder of the uninstaller"
 !insertmacro MUI_PAGE_DIRECTORY
+
 !insertmacro MUI_PAGE_INSTFILES
+
+!define MUI_FINISHPAGE_TITLE "${PRODUCT_NAME} ${VERSION} is installed"
+!define MUI_FINISHPAGE_TEXT "The plug-in is in$\r$\n$\r$\n${VST3_TARGET}$\r$\n$\r$\nwhere VST3 hosts \
+find it. A host that was open, or one that lists its plug-ins only after a scan, shows ${PRODUCT_NAME} \
+once it has scanned its plug-ins again.$\r$\n$\r$\nAdd/Remove Programs removes it.$\r$\n$\r$\nClick Finish to close Setup."
 !insertmacro MUI_PAGE_FINISH
 
+!define MUI_UNCONFIRMPAGE_TEXT_TOP "This removes ${PRODUCT_NAME} ${VERSION}: the plug-in in \
+${VST3_TARGET}, the uninstaller in the folder below and the entry in Add/Remove Programs. Your presets \
+in Documents stay."
+!define MUI_UNCONFIRMPAGE_TEXT_LOCATION "Uninstaller folder:"
 !insertmacro MUI_UNPAGE_CONFIRM
 !insertmacro MUI_UNPAGE_INSTFILES
 
@@ -145,6 +188,50 @@ Function .onInit
     ${If} $0 != ""
         StrCpy $INSTDIR $0
     ${EndIf}
+    ${If} $previousVersion == ""
+        Return
+    ${EndIf}
+
+    ; 0: the same version, 1: this one is newer, 2: the installed one is (compared number by number).
+    ${VersionCompare} "${VERSION}" "$previousVersion" $1
+    ${If} $1 == 0
+        StrCpy $replaceText "${PRODUCT_NAME} $previousVersion is installed; Install replaces it with a fresh \
+copy of the same version"
+    ${ElseIf} $1 == 1
+        StrCpy $replaceText "${PRODUCT_NAME} $previousVersion is installed; Install replaces it with ${VERSION}"
+    ${Else}
+        StrCpy $replaceText "${PRODUCT_NAME} $previousVersion, a newer version, is installed; Install replaces \
+it with the older ${VERSION}"
+        ${GetParameters} $2
+        ClearErrors
+        ${GetOptions} $2 "/ALLOWDOWNGRADE" $3
+        ${If} ${Errors}
+        ${AndIfNot} ${Cmd} `MessageBox MB_YESNO|MB_ICONQUESTION|MB_DEFBUTTON2 "${PRODUCT_NAME} $previousVersion, \
+a newer version than this setup's, is installed.$\r$\n$\r$\nReplace it with the older ${PRODUCT_NAME} \
+${VERSION}?" /SD IDNO IDYES`
+            SetErrorLevel ${ERROR_PRODUCT_VERSION}
+            Quit
+        ${EndIf}
+    ${EndIf}
+FunctionEnd
+
+; In place of the folder page when a copy is installed: it names that copy and where the new one
+; goes, and its button starts the installation.
+Function ReplacePage
+    ${If} $previousVersion == ""
+        Abort
+    ${EndIf}
+    !insertmacro MUI_HEADER_TEXT "Replace ${PRODUCT_NAME} $previousVersion" \
+        "${PRODUCT_NAME} is on this computer already; this setup replaces it where it is."
+    nsDialogs::Create 1018
+    Pop $0
+    ${NSD_CreateLabel} 0 0 100% 100% "$replaceText, in the same place:$\r$\n$\r$\n    the plug-in in \
+${VST3_TARGET}$\r$\n    the uninstaller in $INSTDIR$\r$\n$\r$\nYour presets in Documents stay as they are. \
+Close your audio programs, then click Install."
+    Pop $0
+    GetDlgItem $0 $HWNDPARENT 1
+    SendMessage $0 ${WM_SETTEXT} 0 "STR:$(^InstallBtn)"
+    nsDialogs::Show
 FunctionEnd
 
 Function SkipFolderWhenReplacing
@@ -219,16 +306,14 @@ Section "-Put the new files in place"
     WriteRegDWORD HKLM "${UNINSTALL_KEY}" "NoRepair" 1
 SectionEnd
 
-LangString DESC_VST3 ${LANG_ENGLISH} "The plug-in for VST3 hosts, with its pictures."
 !ifdef AAX_BUNDLE
+LangString DESC_VST3 ${LANG_ENGLISH} "The plug-in for VST3 hosts, with its pictures."
 LangString DESC_AAX ${LANG_ENGLISH} "The plug-in for AAX hosts."
-!endif
 !insertmacro MUI_FUNCTION_DESCRIPTION_BEGIN
     !insertmacro MUI_DESCRIPTION_TEXT ${sectionVst3} $(DESC_VST3)
-!ifdef AAX_BUNDLE
     !insertmacro MUI_DESCRIPTION_TEXT ${sectionAax} $(DESC_AAX)
-!endif
 !insertmacro MUI_FUNCTION_DESCRIPTION_END
+!endif
 
 Function un.onInit
     SetRegView 64

@@ -5,6 +5,20 @@
 #include <algorithm>
 #include <cmath>
 
+// A rise from 0 at position 0 to 1 at length along a raised cosine, whose slope is zero at both
+// ends.
+inline float raisedCosine(int position, int length) noexcept
+{
+    return 0.5f - 0.5f * std::cos(juce::MathConstants<float>::pi * static_cast<float>(position) /
+                                  static_cast<float>(length));
+}
+
+// One sample of a crossfade: the new side by its share, the old side by the rest.
+inline float blendByShare(float share, float newSide, float oldSide) noexcept
+{
+    return share * newSide + (1.0f - share) * oldSide;
+}
+
 // A setting that changes the structure (a number of filter stages, a band, a delay tap) moves by a
 // crossfade from the old configuration to the new one: the new side's share rises from 0 to 1 along
 // a raised cosine, so the two shares always sum to one and their slopes start and end at zero. A
@@ -53,8 +67,7 @@ public:
         {
             if (position < length)
                 ++position;
-            newShare[i] = 0.5f - 0.5f * std::cos(juce::MathConstants<float>::pi *
-                                                 static_cast<float>(position) / static_cast<float>(length));
+            newShare[i] = raisedCosine(position, length);
         }
     }
 

@@ -21,11 +21,13 @@ template <typename Smoothed, typename Use> void forEachValue(Smoothed& smoothed,
 
 // A parameter value that moves to each new target over a fixed time, sample by sample, and lands
 // exactly on it. Each move is a cubic segment from where the value is, at the speed it is moving,
-// to the target at rest: the value and its slope never jump, neither when a move starts or ends
-// nor when a new target arrives mid-move, so products of several moving values (gain x mix x
-// gain) have no kinks either. At rest its value is the target itself, so arithmetic on it is that
-// of the plain value. After prepare, or snapToNextTarget, the next target is taken at once:
-// nothing was playing.
+// to the target at rest, and never leaves the range between the two: the value never jumps, and
+// neither does its slope when a move starts or ends or when a new target arrives that the value
+// can reach at its speed without overshooting (automation's targets every block), so products of
+// several moving values (gain x mix x gain) have no kinks either. A new target that is nearer
+// than the speed allows, or behind the value, bends the slope at once (see setTarget). At rest
+// its value is the target itself, so arithmetic on it is that of the plain value. After prepare,
+// or snapToNextTarget, the next target is taken at once: nothing was playing.
 class SmoothedParameter
 {
 public:
@@ -50,10 +52,13 @@ public:
         if (newTarget == target)
             return;
         from = value;
-        fromSlope = slope * length; // per unit of the segment's time
         to = newTarget;
-        lowest = std::min(from, to);
-        highest = std::max(from, to);
+        // Per unit of the segment's time. A cubic that ends at rest stays between its ends when its
+        // start slope points to the target and is at most three times the straight line's
+        // (Fritsch and Carlson); a steeper one is cut to that, and one that points away from the
+        // target is dropped, or the value would first move away from it.
+        const double straight = to - from;
+        fromSlope = std::clamp(slope * length, std::min(0.0, 3.0 * straight), std::max(0.0, 3.0 * straight));
         target = newTarget;
         position = 0;
         remaining = length;
@@ -99,7 +104,7 @@ public:
 private:
     float target = 0.0f;
     double value = 0.0, slope = 0.0; // now, and per sample
-    double from = 0.0, fromSlope = 0.0, to = 0.0, lowest = 0.0, highest = 0.0;
+    double from = 0.0, fromSlope = 0.0, to = 0.0;
     int length = 1, position = 0, remaining = 0;
     bool snap = true;
 };

@@ -1,5 +1,6 @@
 #include "dsp/colour/ColourStage.h"
 
+#include "dsp/blocks/TptSection.h"
 #include "dsp/blocks/VectorMaths.h"
 
 #include <algorithm>
@@ -31,9 +32,6 @@ constexpr std::array<double, 32> firCoefficients{
 constexpr double preLowPassBase = 420.0;
 constexpr double preLowPassQScale = 0.05;
 constexpr double oversampledCutoff = 15000.0;
-// The oversampled low-pass is designed at the host rate: at most this share of it, or below a
-// host rate of 30.6 kHz its tan would pass its pole (and the filter turn unstable).
-constexpr double oversampledCutoffLimit = 0.49;
 constexpr double oversampledDamping = 1.4144271570014144;
 constexpr double shelfFrequency = 4000.0;
 constexpr double shelfDecibelsOver20 = -0.4000000059604645; // -8 dB over 20
@@ -42,9 +40,12 @@ constexpr double dcBlockerFrequency = 2.0;
 constexpr double dcBlockerDamping = 1.6666666666666667;
 constexpr double emphasisExponent = 1.3815510557964275; // +12 dB as a natural exponent
 
+// A design frequency stays below 0.49 of the rate it is designed at, as every filter's cutoff does:
+// at or past half the rate the tan turns negative or infinite and the section runs away (the
+// smoothing low-pass's 15 kHz did so at host rates up to 30 kHz).
 double tanFor(double frequency, double rate) noexcept
 {
-    return std::tan(pi * frequency / rate);
+    return std::tan(pi * std::min(frequency, rate * TptSection::cutoffLimitRatio) / rate);
 }
 
 // The half-band passes run on the vector build chosen at load time (VectorMaths.h).
@@ -302,8 +303,7 @@ void ColourStage::updateCoefficients() noexcept
 
     // Designed at the host rate and run at twice the rate.
     SvfSection oversampledLowPass;
-    oversampledLowPass.design(tanFor(std::min(oversampledCutoff, oversampledCutoffLimit * r), r),
-                              oversampledDamping);
+    oversampledLowPass.design(tanFor(oversampledCutoff, r), oversampledDamping);
     oversampledLowPass.m0 = 0.0, oversampledLowPass.m1 = 0.0, oversampledLowPass.m2 = 1.0;
 
     SvfSection highShelf;

@@ -18,8 +18,9 @@ static_assert(DepthFilter::modulationChunk <= DepthLfo::maxChunk);
 
 namespace
 {
-// How long a new setting takes to arrive: the cutoff moves by equal ratios, the LFO's depth in a
-// straight line, and a new slope crossfades from the old cascade to the new one.
+// How long a new setting takes to arrive: the LFO's depth moves along a smoothed parameter's curve,
+// the cutoff along the same curve by equal ratios, and a new slope crossfades from the old cascade
+// to the new one.
 constexpr double cutoffSeconds = 0.03;
 constexpr double lfoDepthSeconds = 0.02;
 constexpr double slopeCrossfadeSeconds = 0.015;
@@ -266,9 +267,8 @@ void DepthFilter::blendFading(int firstChannel, int channels, int start, int num
         for (int i = 0; i < numSamples; ++i)
         {
             const auto k = static_cast<std::size_t>(i);
-            const float share = shares[k];
             float& y = out[ch][start + i];
-            y = share * y + (1.0f - share) * fadingOut[static_cast<std::size_t>(ch)][k];
+            y = blendByShare(shares[k], y, fadingOut[static_cast<std::size_t>(ch)][k]);
         }
 }
 

@@ -46,9 +46,9 @@ public:
             accumulate(n, step, alongside,
                        [&](int i, float p, float held)
                        {
-                           const float share = shares[static_cast<std::size_t>(i)];
-                           values[i] = (1.0f - share) * value(shape.getPrevious(), p, held) +
-                                       share * value(shape.getCurrent(), p, held);
+                           values[i] = blendByShare(shares[static_cast<std::size_t>(i)],
+                                                    value(shape.getCurrent(), p, held),
+                                                    value(shape.getPrevious(), p, held));
                        });
             return;
         }

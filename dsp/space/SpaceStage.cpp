@@ -15,8 +15,9 @@ namespace
 {
 constexpr double preDelayMaximumSeconds = 0.25;
 
-// How long a new setting takes to arrive: the wet level and the tone move in a straight line (the
-// tone's design made anew every toneDesignSamples), a new pre-delay crossfades between the taps.
+// How long a new setting takes to arrive: the wet level and the tone move along a smoothed
+// parameter's curve (the tone's design made anew every toneDesignSamples), a new pre-delay
+// crossfades between the taps.
 constexpr double wetSeconds = 0.02;
 constexpr double toneSeconds = 0.03;
 constexpr int toneDesignSamples = 32;
@@ -50,9 +51,9 @@ void SpaceStage::prepare(double rate, int maximumBlockSize, int numChannels)
     toneFilter.setResonance(TptSection::butterworthResonance);
     wetLevel.prepare(sampleRate, wetSeconds);
     toneSetting.prepare(sampleRate, toneSeconds);
+    // A buffer of the same size is kept as it is.
     for (auto* buffer : {&sendBuffer, &oldSendBuffer})
-        if (buffer->getNumChannels() != numChannels || buffer->getNumSamples() != maximumBlockSize)
-            buffer->setSize(numChannels, maximumBlockSize);
+        buffer->setSize(numChannels, maximumBlockSize);
     const auto blockLength = static_cast<std::size_t>(std::max(1, maximumBlockSize));
     shares.assign(blockLength, 0.0f);
     wets.assign(blockLength, 0.0f);
@@ -103,10 +104,7 @@ void SpaceStage::process(const float* const* dry, float* const* out, int numChan
             float* old = oldSendBuffer.getWritePointer(ch);
             preDelayLine.process(ch, dry[ch], now, numSamples, old, preDelayTap.getPrevious());
             for (int i = 0; i < numSamples; ++i)
-            {
-                const float share = shares[static_cast<std::size_t>(i)];
-                now[i] = share * now[i] + (1.0f - share) * old[i];
-            }
+                now[i] = blendByShare(shares[static_cast<std::size_t>(i)], now[i], old[i]);
         }
     }
     else

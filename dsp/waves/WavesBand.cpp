@@ -8,8 +8,8 @@ namespace
 {
 constexpr float resonance = 2.0f;
 
-// How long a new setting takes to arrive: a depth or feedback moves in a straight line; a new
-// mode crossfades from the old band to the new one.
+// How long a new setting takes to arrive: a depth or feedback moves along a smoothed parameter's
+// curve; a new mode crossfades from the old band to the new one.
 constexpr double depthSeconds = 0.02;
 constexpr double feedbackSeconds = 0.03;
 constexpr double modeCrossfadeSeconds = 0.015;
@@ -100,7 +100,8 @@ void WavesBand::finishChunk(float endPhase, int n) noexcept
                           auto& value = gain[static_cast<std::size_t>(i)];
                           value = (value * 0.5f + 0.5f) * depth;
                       });
-    if (feedbackRamp.isMoving())
+    chunkFeedbackMoves = feedbackRamp.isMoving();
+    if (chunkFeedbackMoves)
         feedbackRamp.fill(feedbackValues.data(), n);
 }
 
@@ -124,7 +125,7 @@ void WavesBand::blendFadingChannels(const float* const* in, float* const* out, i
 {
     constexpr auto channels = static_cast<std::size_t>(Channels);
     const auto at = static_cast<std::size_t>(first);
-    const bool feedbackMoving = feedbackRamp.isMoving();
+    const bool feedbackMoving = chunkFeedbackMoves;
     const float feedback = feedbackRamp.getTarget();
     const Design d = fadingDesign;
     std::array<float, channels> s1{}, s2{}, fedBack{};
@@ -144,7 +145,7 @@ void WavesBand::blendFadingChannels(const float* const* in, float* const* out, i
             const float u = withFeedback(in[at + c][j], fb, fedBack[c]);
             const float old = bandStep(s1[c], s2[c], fedBack[c], u, d.g, d.gR2, d.h) * gain[k];
             float& y = out[at + c][j];
-            y = shares[k] * y + (1.0f - shares[k]) * old;
+            y = blendByShare(shares[k], y, old);
         }
     }
     for (std::size_t c = 0; c < channels; ++c)

@@ -53,7 +53,8 @@ public:
     GainPhases gainPhases() noexcept { return {gain.data(), phase, phaseStep}; }
     void finishChunk(float endPhase, int n) noexcept;
 
-    // How the chunk's feedback comes: none at all, one value, or a value per sample while it moves.
+    // How the chunk's feedback comes: none at all, one value, or a value per sample while it moves
+    // (also in the chunk where the move ends, so that it lands on the sample its ramp ends on).
     enum class Feedback
     {
         none,
@@ -62,8 +63,8 @@ public:
     };
     Feedback feedbackKind() const noexcept
     {
-        return feedbackRamp.isMoving() ? Feedback::moving
-                                       : (feedbackRamp.getTarget() > 0.0f ? Feedback::fixed : Feedback::none);
+        return chunkFeedbackMoves ? Feedback::moving
+                                  : (feedbackRamp.getTarget() > 0.0f ? Feedback::fixed : Feedback::none);
     }
 
     // The band over Channels channels from firstChannel, for the samples of the chunk that starts at
@@ -185,6 +186,7 @@ private:
     TptStates states;
     PerChannel<float> fed{}; // each channel's last band output, fed back
     SmoothedParameter depthRamp, feedbackRamp;
+    bool chunkFeedbackMoves = false; // feedbackValues holds the chunk's feedback
     float phaseStep = 0.0f;
     float phase = 0.0f;
     std::array<float, maxChunk> gain{}, feedbackValues{}, shares{};

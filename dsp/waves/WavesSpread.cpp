@@ -93,7 +93,7 @@ void WavesSpread::process(float* left, float* right, int numSamples, float sprea
         for (int i = 0; i < numSamples; ++i)
         {
             const auto k = static_cast<std::size_t>(i);
-            e[i] = tapShares[k] * e[i] + (1.0f - tapShares[k]) * oldEcho[k];
+            e[i] = blendByShare(tapShares[k], e[i], oldEcho[k]);
         }
     }
     else
@@ -119,10 +119,7 @@ void WavesSpread::highPassMid(const float* left, const float* right, int numSamp
         if constexpr (FadeIn)
         {
             const int done = fadeInLength - std::max(0, fadeInSamples - i);
-            const float share =
-                0.5f - 0.5f * std::cos(juce::MathConstants<float>::pi * static_cast<float>(done) /
-                                       static_cast<float>(fadeInLength));
-            return static_cast<double>(m * share);
+            return static_cast<double>(m * raisedCosine(done, fadeInLength));
         }
         else
             return static_cast<double>(m);

@@ -205,6 +205,66 @@ TEST(EffectEngine, BlockSizeDoesNotChangeTheOutput)
     }
 }
 
+// Each sample of a move takes its own value, and a move lands exactly where it ends, whatever the
+// block size: a change made at a block boundary of every size gives the same stream. (The tone's
+// design follows a move every 32 samples of a block, so it is left out.)
+TEST(EffectEngine, MovesGiveTheSameOutputWhateverTheBlockSize)
+{
+    constexpr int change = 7 * 512; // a boundary of blocks of 1, 7, 64 and 512
+    constexpr int length = change + 4800;
+    struct Change
+    {
+        const char* name;
+        void (*set)(EngineParameters&);
+    };
+    const Change changes[] = {
+        {"waves feedback", [](EngineParameters& p) { p.wavesFeedback = 10.0f; }},
+        {"waves depth", [](EngineParameters& p) { p.wavesDepth = 20.0f; }},
+        {"waves spread", [](EngineParameters& p) { p.wavesSpread = 10.0f; }},
+        {"waves mode", [](EngineParameters& p) { p.wavesMode = 3; }},
+        {"depth cutoff", [](EngineParameters& p) { p.cutoff = 4000.0f; }},
+        {"LFO depth", [](EngineParameters& p) { p.lfoDepth = 10.0f; }},
+        {"LFO shape", [](EngineParameters& p) { p.lfoShape = 1; }},
+        {"slope", [](EngineParameters& p) { p.slope = 0; }},
+        {"pre-delay", [](EngineParameters& p) { p.preDelay = 80.0f; }},
+        {"wet", [](EngineParameters& p) { p.wet = 5.0f; }},
+    };
+    const auto input = makeProgramme(2, length);
+    for (const auto& c : changes)
+    {
+        SCOPED_TRACE(c.name);
+        const auto render = [&](int blockSize)
+        {
+            auto engine = std::make_unique<EffectEngine>();
+            engine->prepare(processSpec(rate, blockSize, 2));
+            engine->seedRandom(31);
+            setBusyParameters(engine->params);
+            juce::AudioBuffer<float> buffer(input);
+            for (int start = 0; start < length; start += blockSize)
+            {
+                if (start == change)
+                    c.set(engine->params);
+                juce::AudioBuffer<float> view(buffer.getArrayOfWritePointers(), 2, start,
+                                              std::min(blockSize, length - start));
+                engine->process(view);
+            }
+            return buffer;
+        };
+        const auto reference = render(1);
+        for (int blockSize : {7, 64, 512})
+        {
+            const auto output = render(blockSize);
+            int first = -1;
+            for (int i = 0; i < length && first < 0; ++i)
+                for (int ch = 0; ch < 2; ++ch)
+                    if (output.getSample(ch, i) != reference.getSample(ch, i))
+                        first = i;
+            EXPECT_EQ(first, -1) << "block " << blockSize << ": first difference " << first - change
+                                 << " samples after the change";
+        }
+    }
+}
+
 // A block longer than prepared is not supposed to arrive; if one does, it comes out as the same
 // signal would in prepared-size blocks, and an engine never prepared leaves the buffer alone.
 TEST(EffectEngine, OverlongBlocksAreWorkedThroughInPreparedPieces)

@@ -26,6 +26,9 @@ constexpr Config configs[] = {{48000.0, 512}, {44100.0, 128}};
 
 constexpr double rampSeconds = 0.5;
 constexpr double sweepSeconds = 0.02;
+// A new target mid-move comes at the first block boundary at least this far into the move: over a
+// third of the way through Input's and Output's, where they move fastest.
+constexpr double retargetSeconds = 0.01;
 constexpr int sweepMessages = 20;
 constexpr int learnedController = 74;
 constexpr double allowanceDb = 3.0;
@@ -39,6 +42,7 @@ enum class Move
     ramp,       // the host's automation, one step per block for half a second
     restore,    // the host restores a project with the new values
     controller, // a learned controller swept from 0 to 127 (the first setting names its parameter)
+    retarget,   // one step, then another mid-move (to the settings in "then")
 };
 
 // The plug-in's own on/off crossfade, which every change is held to. Its figure swings by some
@@ -58,6 +62,10 @@ struct BurstCase
     std::vector<Setting> from; // set at the start, long before the change
     std::vector<Setting> to;
     Yardstick yardstick = Yardstick::switchedOff;
+    std::vector<Setting> then = {}; // a re-target's second step
+
+    // The settings in force at the end.
+    const std::vector<Setting>& last() const { return move == Move::retarget ? then : to; }
 };
 
 const BurstCase switchCases[] = {
@@ -151,6 +159,21 @@ std::vector<BurstCase> burstCases()
                          {{s.name, to}}});
     }
 
+    // A new target while a move is under way: on in the same direction, and back the other way.
+    cases.push_back({"OutputRetargetedOnward",
+                     "Output 0 -> 12 dB, re-targeted to 8 dB mid-move",
+                     Move::retarget,
+                     {{"Output", "0"}},
+                     {{"Output", "12"}},
+                     Yardstick::switchedOff,
+                     {{"Output", "8"}}});
+    cases.push_back({"OutputRetargetedBack",
+                     "Output 0 -> 12 dB, back to 0 dB mid-move",
+                     Move::retarget,
+                     {{"Output", "0"}},
+                     {{"Output", "12"}},
+                     Yardstick::switchedOff,
+                     {{"Output", "0"}}});
     cases.push_back({"ElevenAtOnce", "eleven parameters at once", Move::step, elevenBefore, elevenAfter});
     cases.push_back(
         {"StateRestored", "setStateInformation of those eleven", Move::restore, elevenBefore, elevenAfter});
@@ -220,11 +243,14 @@ Measured measure(const BurstCase& c, const Config& config)
     const int blockMs = juce::jmax(1, int(std::lround(1000.0 * config.block / config.rate)));
     int lastStep = change;
 
-    std::vector<float> fromValues, toValues;
+    std::vector<float> fromValues, toValues, lastValues;
     for (const auto& s : c.from)
         fromValues.push_back(host::normalisedValue(*plugin, s));
     for (const auto& s : c.to)
         toValues.push_back(host::normalisedValue(*plugin, s));
+    for (const auto& s : c.last())
+        lastValues.push_back(host::normalisedValue(*plugin, s));
+    const int retarget = change + int(std::ceil(retargetSeconds * config.rate / config.block)) * config.block;
 
     auto* learned = c.move == Move::controller ? &host::parameterNamed(*plugin, c.from[0].name) : nullptr;
     float learnedValue = learned != nullptr ? learned->getValue() : 0.0f;
@@ -239,6 +265,15 @@ Measured measure(const BurstCase& c, const Config& config)
             case Move::step:
                 if (start == change)
                     applySettings(*plugin, c.to);
+                break;
+            case Move::retarget:
+                if (start == change)
+                    applySettings(*plugin, c.to);
+                if (start == retarget)
+                {
+                    applySettings(*plugin, c.then);
+                    lastStep = start;
+                }
                 break;
             case Move::ramp:
                 if (start >= change && start < change + rampSteps * config.block)
@@ -289,9 +324,9 @@ Measured measure(const BurstCase& c, const Config& config)
     m.parts = testing_support::burstParts(audio, config.rate, m.window);
     m.burst = testing_support::relativeDb(m.parts.peak, m.parts.level);
     m.arrived = true;
-    for (std::size_t k = 0; k < c.to.size(); ++k)
-        m.arrived = m.arrived &&
-                    std::abs(host::parameterNamed(*plugin, c.to[k].name).getValue() - toValues[k]) < 1.0e-4f;
+    for (std::size_t k = 0; k < c.last().size(); ++k)
+        m.arrived = m.arrived && std::abs(host::parameterNamed(*plugin, c.last()[k].name).getValue() -
+                                          lastValues[k]) < 1.0e-4f;
     if (learned != nullptr)
         m.arrived = learned->getValue() == 1.0f;
     return m;
@@ -307,12 +342,12 @@ double restingDb(const BurstCase& c, const Config& config, const Measured& chang
         auto plugin = host::loadPreparedOrThrow(config.rate, config.block);
         applySettings(*plugin, c.from);
         std::vector<float> fromValues;
-        for (const auto& s : c.to)
+        for (const auto& s : c.last())
             fromValues.push_back(host::parameterNamed(*plugin, s.name).getValue());
-        applySettings(*plugin, c.to);
-        for (std::size_t k = 0; k < c.to.size(); ++k)
+        applySettings(*plugin, c.last());
+        for (std::size_t k = 0; k < c.last().size(); ++k)
         {
-            auto& parameter = host::parameterNamed(*plugin, c.to[k].name);
+            auto& parameter = host::parameterNamed(*plugin, c.last()[k].name);
             parameter.setValueNotifyingHost(fromValues[k] + (parameter.getValue() - fromValues[k]) * share);
         }
         if (c.move == Move::controller)

@@ -261,6 +261,34 @@ TEST_F(Vst3Host, ProcessesAudioToFiniteOutput)
     EXPECT_GT(energy, 0.0);
 }
 
+// In a host the random LFO shape draws from a generator the system seeds, so two instances on one
+// input sweep differently (the renderer alone fixes the seed, for output that repeats).
+TEST_F(Vst3Host, RandomLfoShapeDrawsOtherValuesInEachInstance)
+{
+    auto second = host::loadPrepared(48000.0, 512);
+    ASSERT_NE(second, nullptr);
+    juce::AudioBuffer<float> input(2, 48000 / 2);
+    juce::Random noise(3);
+    host::fillNoise(input, noise);
+
+    std::vector<juce::AudioBuffer<float>> outputs;
+    for (auto* instance : {plugin.get(), second.get()})
+    {
+        // The last shape is Random; the fastest full sweep draws a value every 50 ms.
+        for (const auto* name : {"LFO Shape", "LFO Rate", "LFO Depth"})
+            host::parameterNamed(*instance, name).setValueNotifyingHost(1.0f);
+        auto& audio = outputs.emplace_back(input);
+        host::processBlocks(*instance, audio, 512);
+    }
+    second->releaseResources();
+    float largestDifference = 0.0f;
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < input.getNumSamples(); ++i)
+            largestDifference = std::max(largestDifference,
+                                         std::abs(outputs[0].getSample(ch, i) - outputs[1].getSample(ch, i)));
+    EXPECT_GT(largestDifference, 0.01f);
+}
+
 TEST_F(Vst3Host, RefusesMonoToStereoAndAcceptsMatchingLayouts)
 {
     plugin->releaseResources();

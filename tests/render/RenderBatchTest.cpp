@@ -1,8 +1,10 @@
 // Many files in one call: each rendered on its own processor, several side by side, with the same
 // options; a failure is that file's alone.
 #include "BatchRender.h"
+#include "RenderPresets.h"
 #include "RenderTestSupport.h"
 #include "Renderer.h"
+#include "plugin/PluginProcessor.h"
 
 #include <gtest/gtest.h>
 
@@ -10,16 +12,6 @@
 #include <set>
 
 using namespace render::test;
-
-namespace
-{
-juce::MemoryBlock bytesOf(const juce::File& file)
-{
-    juce::MemoryBlock bytes;
-    EXPECT_TRUE(file.loadFileAsData(bytes)) << file.getFullPathName();
-    return bytes;
-}
-} // namespace
 
 // Formats, channel counts and rates of every kind, rendered four at a time with the default tail and
 // a setting and preset shared by all, against each rendered alone: byte for byte the same files.
@@ -82,4 +74,55 @@ TEST(RenderBatch, EachFileComesOutAsItDoesAloneAndAFailureStaysItsOwn)
         EXPECT_EQ(alone.value->tailSamples, results[i].value->tailSamples) << names[i];
         EXPECT_TRUE(bytesOf(aloneJob.output) == bytesOf(batchJob.output)) << names[i];
     }
+}
+
+// Every factory preset, in a batch of two copies of one input on two threads, against the same
+// input rendered alone: three identical files. The input outlasts the first LFO cycle of every
+// preset with the random shape, so those draw from their generators before it ends.
+TEST(RenderBatch, EveryFactoryPresetComesOutAsItDoesAlone)
+{
+    constexpr double rate = 32000.0, seconds = 3.5;
+    ScratchFolder folder;
+    juce::WavAudioFormat wav;
+    const auto signal = testSignal(1, static_cast<int>(rate * seconds), rate);
+    ASSERT_TRUE(writeAudioFile(folder["a.wav"], signal, rate, wav, 16));
+    ASSERT_TRUE(writeAudioFile(folder["b.wav"], signal, rate, wav, 16));
+
+    render::Options options;
+    options.tailSeconds = 0.0;
+    options.inputs = {folder["a.wav"], folder["b.wav"]};
+    int randomShaped = 0;
+    const int presetCount = render::factoryPresetNames().size();
+    for (int preset = 0; preset < presetCount; ++preset)
+    {
+        options.presetIndex = preset;
+        PMVorrelAudioProcessor settings;
+        ASSERT_TRUE(render::applyPreset(settings, options).isEmpty());
+        if (settings.apvts.getParameter("lfoShape")->getCurrentValueAsText() == "Random")
+        {
+            ++randomShaped;
+            ASSERT_GT(settings.apvts.getRawParameterValue("lfoRate")->load() * seconds, 1.0) << preset;
+        }
+
+        const auto batchFolder = folder.get().getChildFile("batch-" + juce::String(preset));
+        ASSERT_TRUE(batchFolder.createDirectory());
+        options.outputDirectory = batchFolder;
+        const auto planned = render::planRenders(options);
+        ASSERT_TRUE(planned.ok()) << planned.error;
+        const auto results = render::renderAll(options, *planned.value, 2);
+        const render::RenderJob aloneJob{folder["a.wav"], folder.get().getChildFile("alone.wav")};
+        options.force = true;
+        const auto alone = render::renderFile(options, aloneJob);
+        ASSERT_TRUE(alone.ok()) << preset << ": " << alone.error;
+
+        const auto expected = bytesOf(aloneJob.output);
+        for (const auto& result : results)
+        {
+            ASSERT_TRUE(result.ok()) << preset << ": " << result.error;
+            ASSERT_TRUE(bytesOf(result.value->output) == expected)
+                << render::factoryPresetNames()[preset] << ": " << result.value->output.getFileName();
+        }
+        batchFolder.deleteRecursively();
+    }
+    EXPECT_GT(randomShaped, 0);
 }

@@ -59,6 +59,32 @@ TEST(RenderFile, SettingsReachTheProcessorsParameters)
     EXPECT_FLOAT_EQ(raw("mix"), 100.0f);      // untouched parameters keep their defaults
 }
 
+// The random LFO shape is the one part of a render that draws numbers: the renderer seeds it, so a
+// command writes the same bytes on every run, and another seed draws other values.
+TEST(RenderFile, RandomShapeRepeatsForItsSeedAndChangesWithAnother)
+{
+    ScratchFolder folder;
+    juce::AudioBuffer<float> written;
+    const auto input = writeInput(folder, {"in.wav", 2, 48000.0, 24, false}, 24000, written);
+    render::Options options;
+    options.settings = {set("lfoShape=Random"), set("lfoRate=20"), set("lfoDepth=100")};
+    options.tailSeconds = 0.0;
+
+    const auto rendered = [&](const char* name, juce::int64 seed)
+    {
+        auto seeded = options;
+        seeded.seed = seed;
+        const auto report = render::renderFile(seeded, {input, folder[name]});
+        EXPECT_TRUE(report.ok()) << report.error;
+        return bytesOf(folder[name]);
+    };
+    const auto first = rendered("first.wav", render::defaultSeed);
+    EXPECT_TRUE(rendered("again.wav", render::defaultSeed) == first);
+    const auto other = rendered("other.wav", render::defaultSeed + 1);
+    EXPECT_FALSE(other == first);
+    EXPECT_TRUE(rendered("other-again.wav", render::defaultSeed + 1) == other);
+}
+
 // With the effect switched off the processor hands back its input, so the file must come back
 // unchanged whatever the format, channel count, rate or block size, followed by silent tail.
 TEST(RenderFile, SwitchedOffGivesTheInputBackThenSilence)

@@ -39,6 +39,7 @@ TEST(RenderOptions, NoArgumentsRenderTheDemoWithTheDefaults)
     EXPECT_EQ(options.format, render::SampleFormat::float32);
     EXPECT_TRUE(options.settings.empty());
     EXPECT_FALSE(options.force || options.progress || options.help);
+    EXPECT_EQ(options.seed, render::defaultSeed);
 
     const auto planned = render::planRenders(options);
     ASSERT_TRUE(planned.ok()) << planned.error;
@@ -62,6 +63,7 @@ TEST(RenderOptions, EveryOptionInEachSpelling)
         std::optional<int> jobs{};
         render::SampleFormat format = F::float32;
         bool force = false, progress = false, help = false;
+        juce::int64 seed = render::defaultSeed;
     };
     const auto in = [](const char* name) { return here.getChildFile(name); };
     const Case cases[]{
@@ -86,6 +88,8 @@ TEST(RenderOptions, EveryOptionInEachSpelling)
          .outputDirectory = juce::File("/abs/results")},
         {.arguments = {"--force", "--progress", "-h"}, .force = true, .progress = true, .help = true},
         {.arguments = {"--help"}, .help = true},
+        {.arguments = {"--seed", "20270103"}, .seed = 20270103},
+        {.arguments = {"--seed=-7", "--seed", " 9007199254740993 "}, .seed = 9007199254740993},
         // After "--" a name that starts with a dash is a file.
         {.arguments = {"--", "-odd.wav", "--tail"}, .inputs = {in("-odd.wav"), in("--tail")}},
     };
@@ -106,6 +110,7 @@ TEST(RenderOptions, EveryOptionInEachSpelling)
         EXPECT_EQ(o.force, c.force) << description;
         EXPECT_EQ(o.progress, c.progress) << description;
         EXPECT_EQ(o.help, c.help) << description;
+        EXPECT_EQ(o.seed, c.seed) << description;
     }
 }
 
@@ -305,6 +310,10 @@ TEST(RenderOptions, BadCommandLinesGetOneLineThatSaysWhy)
         {{"--tail", "-1"}, "tail '-1' is not a number of seconds from 0 to 600"},
         {{"--tail", "two"}, "is not a number of seconds"},
         {{"--format", "16"}, "format '16' is not one of: float, 24"},
+        {{"--seed", "1.5"}, "seed '1.5' is not a whole number"},
+        {{"--seed", "lucky"}, "is not a whole number"},
+        {{"--seed", "99999999999999999999"}, "is not a whole number"},
+        {{"--seed="}, "is not a whole number"},
     };
 
     for (const auto& c : cases)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <gtest/gtest.h>
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <cmath>
@@ -108,6 +109,13 @@ inline std::optional<LoadedAudio> readAudioFile(const juce::File& file)
     loaded.bitsPerSample = reader->bitsPerSample;
     loaded.isFloat = reader->usesFloatingPointData;
     return loaded;
+}
+
+inline juce::MemoryBlock bytesOf(const juce::File& file)
+{
+    juce::MemoryBlock bytes;
+    EXPECT_TRUE(file.loadFileAsData(bytes)) << file.getFullPathName();
+    return bytes;
 }
 
 // The largest difference between the first samples of `actual` and all of `expected`.

@@ -1,14 +1,22 @@
 # The Windows installer under Wine, one case per run, each in a fresh Wine prefix:
-#   install    silent install: exactly the built bundle in Common Files\VST3, the uninstaller in its
-#              folder, the Add/Remove Programs values, and the installed copy loads in the VST3 probe
-#   upgrade    over an older version: one copy, the new files, no file of the old one left
-#   uninstall  the registered quiet uninstall leaves no file or key of ours, and the user's presets
-#   in_use     while a program holds the installed plug-in, install and uninstall stop and change
-#              nothing; once it lets go, the install goes through
+#   install            silent install: exactly the built bundle in Common Files\VST3, the uninstaller
+#                      in its folder, the Add/Remove Programs values and the product's icon on the
+#                      setup program and the uninstaller; the installed copy loads in the VST3 probe
+#   upgrade            over an older version: one copy, the new files, no file of the old one left
+#   reinstall          over the same version: exit 0, the same files and entry, nothing added
+#   downgrade_refused  over a newer version, silently: exit 1638 and nothing changed
+#   downgrade_allowed  the same with /ALLOWDOWNGRADE: this version replaces the newer one
+#   uninstall          the registered quiet uninstall leaves no file or key of ours, and the user's presets
+#   in_use             while a program holds the installed plug-in, install and uninstall stop and change
+#                      nothing; once it lets go, the install goes through
+#   pages              the interactive setup and uninstaller clicked through page by page (needs a
+#                      display): a first install, a reinstall, a downgrade declined and accepted, and
+#                      the removal; each page's texts are checked, and printed with the test's output
 #
 #   cmake -DCASE=... -DSOURCE_DIR=... -DSCRATCH=... -DWINE=... -DWINESERVER=... -DVERSION=...
-#         -DINSTALLER=... -DBUNDLE=... [-DOLDER_INSTALLER=... -DOLDER_BUNDLE=... -DOLDER_VERSION=...]
-#         [-DPROBE=...] [-DHOLD=...] -P InstallerTest.cmake
+#         -DINSTALLER=... -DBUNDLE=... [-DICON=...] [-DOLDER_INSTALLER=... -DOLDER_BUNDLE=... -DOLDER_VERSION=...]
+#         [-DNEWER_INSTALLER=... -DNEWER_BUNDLE=... -DNEWER_VERSION=...] [-DPROBE=...] [-DHOLD=...]
+#         [-DCLICK=...] -P InstallerTest.cmake
 cmake_minimum_required(VERSION 3.22)
 include("${SOURCE_DIR}/cmake/VorrelIdentity.cmake")
 include("${SOURCE_DIR}/cmake/windows/InstallerLayout.cmake")
@@ -36,9 +44,16 @@ set(uninstaller "Program Files/${install_folder}/${VORREL_UNINSTALLER_NAME}")
 string(REPLACE "/" "\\" uninstaller_windows "C:/${uninstaller}")
 set(installed_dll "C:\\Program Files\\Common Files\\VST3\\${bundle_name}\\Contents\\x86_64-win\\${bundle_name}")
 windows_path(installer "${INSTALLER}")
-if(OLDER_INSTALLER)
-    windows_path(older_installer "${OLDER_INSTALLER}")
-endif()
+foreach(kind older newer)
+    string(TOUPPER "${kind}" upper)
+    if(${upper}_INSTALLER)
+        windows_path(${kind}_installer "${${upper}_INSTALLER}")
+    endif()
+endforeach()
+# What a setup refusing to replace a newer version exits with; Wine hands on only its low 8 bits
+# (the click-through helper prints the whole status).
+set(error_product_version 1638)
+math(EXPR wine_error_product_version "${error_product_version} % 256")
 
 function(install_silently status_var setup)
     wine_run(status "${setup}" /S)
@@ -58,6 +73,72 @@ macro(expect_registered version)
            "DisplayVersion is '${registered_version}', expected ${version}")
 endmacro()
 
+# Each image of an icon file, in hex: an NSIS program keeps them as they are in its resources.
+function(icon_images out_var icon)
+    file(READ "${icon}" hex HEX)
+    string(SUBSTRING "${hex}" 8 4 count_le)
+    string(SUBSTRING "${count_le}" 0 2 low)
+    math(EXPR count "0x${low}")
+    set(images)
+    math(EXPR last "${count} - 1")
+    foreach(entry RANGE 0 ${last})
+        math(EXPR at "(6 + 16 * ${entry} + 8) * 2")
+        string(SUBSTRING "${hex}" ${at} 16 fields) # bytes in resource (4), offset (4), little-endian
+        set(numbers)
+        foreach(from 0 8)
+            string(SUBSTRING "${fields}" ${from} 8 le)
+            string(REGEX REPLACE "(..)(..)(..)(..)" "\\4\\3\\2\\1" be "${le}")
+            math(EXPR number "0x${be}")
+            list(APPEND numbers ${number})
+        endforeach()
+        list(GET numbers 0 size)
+        list(GET numbers 1 offset)
+        math(EXPR from "${offset} * 2")
+        math(EXPR length "${size} * 2")
+        string(SUBSTRING "${hex}" ${from} ${length} image)
+        list(APPEND images "${image}")
+    endforeach()
+    set(${out_var} "${images}" PARENT_SCOPE)
+endfunction()
+
+macro(expect_icon program what)
+    file(READ "${program}" program_hex HEX)
+    foreach(image IN LISTS product_icon_images)
+        string(FIND "${program_hex}" "${image}" at)
+        string(LENGTH "${image}" image_length)
+        math(EXPR image_bytes "${image_length} / 2")
+        expect("NOT at EQUAL -1" "${what} lacks the ${image_bytes}-byte image of the product's icon")
+    endforeach()
+endmacro()
+
+# Clicks through a setup program's pages, answering a question yes or no: its exit status, and
+# the pages as the helper printed them (their pictures go into SCRATCH/pictures/NAME).
+function(click_through status_var pages_var name answer)
+    file(MAKE_DIRECTORY "${SCRATCH}/pictures/${name}")
+    windows_path(pictures "${SCRATCH}/pictures/${name}")
+    windows_path(click "${CLICK}")
+    wine_run(status "${click}" "${pictures}" ${answer} ${ARGN})
+    message(STATUS "${name}, answering ${answer}:\n${WINE_OUTPUT}")
+    set(${status_var} "${status}" PARENT_SCOPE)
+    set(${pages_var} "${WINE_OUTPUT}" PARENT_SCOPE)
+endfunction()
+
+# Functions, not macros: the pages' texts hold quotes and backslashes.
+function(expect_in pages text what)
+    string(FIND "${pages}" "${text}" at)
+    if(at EQUAL -1)
+        set(errors ${errors} "${what}: no page says '${text}'" PARENT_SCOPE)
+    endif()
+endfunction()
+
+function(expect_not_in pages text what)
+    string(FIND "${pages}" "${text}" at)
+    if(NOT at EQUAL -1)
+        set(errors ${errors} "${what}: a page says '${text}'" PARENT_SCOPE)
+    endif()
+endfunction()
+
+set(display "$ENV{DISPLAY}")
 wine_fresh_prefix("${SCRATCH}")
 drive_c_listing(before)
 
@@ -106,6 +187,12 @@ if(CASE STREQUAL "install")
     wine_reg_value(in_32_bit_view "${VORREL_UNINSTALL_KEY}" DisplayName VIEW 32)
     expect("in_32_bit_view STREQUAL \"NOTFOUND\"" "the entry is in the 32-bit registry view too")
 
+    # The product's icon: on the setup program and on the uninstaller, whose first icon
+    # Add/Remove Programs shows (DisplayIcon above).
+    icon_images(product_icon_images "${ICON}")
+    expect_icon("${INSTALLER}" "the setup program")
+    expect_icon("${WINE_DRIVE_C}/${uninstaller}" "the installed uninstaller")
+
     wine_run(status "${PROBE}" "${installed_dll}" "${installed_dll}")
     expect("status EQUAL 0" "the VST3 probe failed on the installed copy:\n${WINE_OUTPUT}")
     message(STATUS "probe of the installed copy:\n${WINE_OUTPUT}")
@@ -141,6 +228,84 @@ elseif(CASE STREQUAL "upgrade")
     list(FILTER after EXCLUDE REGEX "^${installed_bundle}/")
     list(FILTER with_older EXCLUDE REGEX "^${installed_bundle}/")
     expect("after STREQUAL with_older" "the upgrade changed other files than the bundle's")
+
+elseif(CASE STREQUAL "reinstall")
+    install_silently(status "${installer}")
+    expect("status EQUAL 0" "the first install exited with ${status}")
+    drive_c_listing(first)
+    install_silently(status "${installer}")
+    expect("status EQUAL 0" "the install over the same version exited with ${status}: ${WINE_OUTPUT}")
+    expect_registered("${VERSION}")
+    expect_installed_bundle("${BUNDLE}" "reinstall")
+    drive_c_listing(after)
+    expect("after STREQUAL first" "the reinstall left other files than the first install")
+
+elseif(CASE MATCHES "^downgrade_(refused|allowed)$")
+    install_silently(status "${newer_installer}")
+    expect("status EQUAL 0" "the newer version's install exited with ${status}")
+    drive_c_listing(with_newer)
+    if(CASE STREQUAL "downgrade_refused")
+        install_silently(status "${installer}")
+        expect("status EQUAL wine_error_product_version"
+               "the silent install over ${NEWER_VERSION} exited with ${status}, not ${error_product_version}")
+        expect_registered("${NEWER_VERSION}")
+        expect_installed_bundle("${NEWER_BUNDLE}" "refused downgrade")
+        drive_c_listing(after)
+        expect("after STREQUAL with_newer" "the refused downgrade changed files")
+    else()
+        wine_run(status "${installer}" /S /ALLOWDOWNGRADE)
+        expect("status EQUAL 0" "the install over ${NEWER_VERSION} with /ALLOWDOWNGRADE exited with ${status}")
+        expect_registered("${VERSION}")
+        expect_installed_bundle("${BUNDLE}" "allowed downgrade") # no file of the newer one is left
+        file(GLOB in_vst3_folder RELATIVE "${WINE_DRIVE_C}/${vst3_folder}" "${WINE_DRIVE_C}/${vst3_folder}/*")
+        expect("in_vst3_folder STREQUAL bundle_name" "one copy in the VST3 folder, found: ${in_vst3_folder}")
+    endif()
+
+elseif(CASE STREQUAL "pages")
+    set(ENV{DISPLAY} "${display}")
+    set(vst3_target "C:\\Program Files\\Common Files\\VST3\\${bundle_name}")
+    # A first install: welcome, licence with its notices, where things go, finish; nothing to choose.
+    click_through(status pages first-install yes "${installer}")
+    expect("status EQUAL 0" "the interactive install exited with ${status}")
+    expect_in("${pages}" "Welcome to ${VORREL_PRODUCT_NAME} ${VERSION} Setup" "install")
+    expect_in("${pages}" "Licence terms and notices" "install")
+    expect_in("${pages}" "the GNU GPL asks no acceptance" "install")
+    expect_in("${pages}" "The plug-in goes into the VST3 folder under Common Files" "install")
+    expect_in("${pages}" "Folder of the uninstaller" "install")
+    expect_in("${pages}" "The plug-in is in    ${vst3_target}" "install")
+    expect_in("${pages}" "scanned its plug-ins again" "install")
+    expect_not_in("${pages}" "Choose Components" "install")
+    expect_installed_bundle("${BUNDLE}" "interactive install")
+
+    # The same version again: the installed copy is named, and its place is not asked for.
+    click_through(status pages reinstall yes "${installer}")
+    expect("status EQUAL 0" "the interactive reinstall exited with ${status}")
+    expect_in("${pages}" "${VORREL_PRODUCT_NAME} ${VERSION} is installed; Install replaces it" "reinstall")
+    expect_in("${pages}" "the plug-in in ${vst3_target}" "reinstall")
+    expect_not_in("${pages}" "Folder of the uninstaller" "reinstall")
+
+    # Over a newer version: a question first; No leaves it, Yes replaces it.
+    install_silently(status "${newer_installer}")
+    expect("status EQUAL 0" "the newer version's install exited with ${status}")
+    click_through(status pages downgrade-declined no "${installer}")
+    expect("status EQUAL wine_error_product_version" "the declined downgrade exited with ${status}")
+    expect_in("${pages}" "--- exit ${error_product_version}" "declined downgrade")
+    expect_in("${pages}" "${VORREL_PRODUCT_NAME} ${NEWER_VERSION}, a newer version than this setup's" "downgrade")
+    expect_not_in("${pages}" "Welcome to" "declined downgrade")
+    expect_registered("${NEWER_VERSION}")
+    click_through(status pages downgrade-accepted yes "${installer}")
+    expect("status EQUAL 0" "the accepted downgrade exited with ${status}")
+    expect_in("${pages}" "${NEWER_VERSION}, a newer version, is installed; Install replaces it with the older ${VERSION}"
+              "accepted downgrade")
+    expect_registered("${VERSION}")
+
+    # The removal, run in place so that its own status comes back.
+    click_through(status pages uninstall yes "${uninstaller_windows}" "_?=C:\\Program Files\\${VORREL_INSTALL_FOLDER}")
+    expect("status EQUAL 0" "the interactive uninstall exited with ${status}")
+    expect_in("${pages}" "This removes ${VORREL_PRODUCT_NAME} ${VERSION}: the plug-in in ${vst3_target}" "uninstall")
+    expect_in("${pages}" "Your presets in Documents stay" "uninstall")
+    wine_key_exists(key_left "${VORREL_UNINSTALL_KEY}")
+    expect("NOT key_left" "the interactive uninstall left its registry key")
 
 elseif(CASE STREQUAL "uninstall")
     install_silently(status "${installer}")

@@ -14,13 +14,19 @@ if(WIN32)
 endif()
 
 # In the Windows build, the vector maths alone, with the product's per-file instruction-set options,
-# and the helper that holds the plug-in loaded while the installer runs.
+# the helper that holds the plug-in loaded while the installer runs and the one that clicks through
+# the installer's pages.
 if(WIN32)
-    add_executable(vorrel_hold_library "${CMAKE_CURRENT_LIST_DIR}/HoldLibrary.cpp")
-    if(MINGW)
-        target_link_options(vorrel_hold_library PRIVATE -municode) # wmain
-    endif()
-    target_link_libraries(vorrel_hold_library PRIVATE juce::juce_recommended_warning_flags)
+    foreach(helper IN ITEMS hold_library:HoldLibrary click_through:ClickThrough)
+        string(REPLACE ":" ";" helper "${helper}")
+        list(GET helper 0 name)
+        list(GET helper 1 source)
+        add_executable(vorrel_${name} "${CMAKE_CURRENT_LIST_DIR}/${source}.cpp")
+        if(MINGW)
+            target_link_options(vorrel_${name} PRIVATE -municode) # wmain
+        endif()
+        target_link_libraries(vorrel_${name} PRIVATE juce::juce_recommended_warning_flags)
+    endforeach()
 
     add_executable(vorrel_maths_probe "${CMAKE_CURRENT_LIST_DIR}/MathsProbe.cpp"
         "${PROJECT_SOURCE_DIR}/dsp/blocks/VectorMaths.cpp" "${VORREL_AVX2_MATHS_SOURCE}")

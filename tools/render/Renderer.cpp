@@ -181,6 +181,17 @@ juce::String applyTail(Options& options, const juce::String& argument)
     return {};
 }
 
+juce::String applySeed(Options& options, const juce::String& argument)
+{
+    const auto text = argument.trim().toStdString();
+    juce::int64 seed = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), seed);
+    if (text.empty() || error != std::errc{} || end != text.data() + text.size())
+        return "seed " + quoted(argument) + " is not a whole number";
+    options.seed = seed;
+    return {};
+}
+
 template <bool Options::*flag> juce::String setFlag(Options& options, const juce::String&)
 {
     options.*flag = true;
@@ -228,6 +239,10 @@ constexpr OptionSpec optionTable[]{
      applyPresetOption},
     {"--preset-file", nullptr, "FILE", "start from the user preset FILE (.vrln); --set values apply on top",
      applyPresetFileOption},
+    {"--seed", nullptr, "N",
+     "seed the random LFO shape with the whole number N (default 1): the same command always writes the "
+     "same bytes, another seed draws other values",
+     applySeed},
     {"--list-presets", nullptr, nullptr, "list the factory presets and exit", setFlag<&Options::listPresets>},
     {"--help", "-h", nullptr, "show this text and exit", setFlag<&Options::help>},
 };
@@ -397,6 +412,8 @@ Checked<std::unique_ptr<PMVorrelAudioProcessor>> makeProcessor(const Source& sou
     processor->setNonRealtime(true);
     processor->setRateAndBufferSizeDetails(source.sampleRate, options.blockSize);
     processor->prepareToPlay(source.sampleRate, options.blockSize);
+    // Before the first block: the only thing in a render that would otherwise come from the system.
+    processor->getEngine().seedRandom(options.seed);
     return {std::move(processor), {}};
 }
 

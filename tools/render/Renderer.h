@@ -29,6 +29,10 @@ struct ParameterSetting
     float value = 0.0f;
 };
 
+// A host's instance draws the random LFO shape from a generator seeded by the system; a render
+// seeds it with this, or with --seed, so the same command gives the same bytes every time.
+inline constexpr juce::int64 defaultSeed = 1;
+
 struct Options
 {
     juce::File workingDirectory = juce::File::getCurrentWorkingDirectory(); // relative paths start here
@@ -46,6 +50,7 @@ struct Options
     std::optional<int> presetIndex;       // --preset: a factory preset's 0-based list position
     std::optional<juce::File> presetFile; // --preset-file: a user preset file
     bool listPresets = false;
+    juce::int64 seed = defaultSeed; // of the random LFO shape's generator, in every render
 };
 
 inline constexpr int minimumBlockSize = 1;

@@ -3,7 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <juce_core/juce_core.h>
+
+#include <algorithm>
 #include <cmath>
+#include <limits>
 #include <vector>
 
 namespace
@@ -43,55 +47,104 @@ TEST(SmoothedParameter, TakesTheFirstTargetAtOnceAndLandsExactlyOnEachLater)
     EXPECT_EQ(p.next(), -2.0f);
 }
 
-// Automation gives a new target every block: the value never jumps and its slope never jumps
-// either (the largest change of slope between samples stays a small part of the slope itself),
-// and it stays between the values the targets span.
-TEST(SmoothedParameter, NewTargetsMidMoveKeepValueAndSlopeContinuous)
+// One move of a table case: a new target, then this many samples.
+struct Step
 {
-    SmoothedParameter p;
-    p.prepare(rate, 0.03);
-    p.setTarget(0.0f);
-    std::vector<float> values;
-    for (int block = 1; block <= 40; ++block)
-    {
-        p.setTarget(static_cast<float>(block) / 40.0f); // a ramp of 40 steps, one per 128 samples
-        const auto part = run(p, 128);
-        values.insert(values.end(), part.begin(), part.end());
-    }
-    const auto rest = run(p, 2 * 1440);
-    values.insert(values.end(), rest.begin(), rest.end());
-    EXPECT_EQ(values.back(), 1.0f);
+    float target;
+    int samples;
+};
 
-    double largestStep = 0.0, largestBend = 0.0;
-    for (std::size_t i = 2; i < values.size(); ++i)
-    {
-        const double step = values[i] - values[i - 1], before = values[i - 1] - values[i - 2];
-        largestStep = std::max(largestStep, std::abs(step));
-        largestBend = std::max(largestBend, std::abs(step - before));
-        ASSERT_GE(values[i], 0.0f);
-        ASSERT_LE(values[i], 1.0f);
-    }
-    // The steepest stretch of the ramp moves 1/40 in 128 samples.
-    EXPECT_LT(largestStep, 3.0 / (40.0 * 128.0));
-    EXPECT_LT(largestBend, largestStep * 0.05);
+// Targets every 128 samples along a ramp from 0 to 1 in 40 steps, as automation gives them, then
+// time to land.
+std::vector<Step> automationRamp()
+{
+    std::vector<Step> steps;
+    for (int k = 1; k <= 40; ++k)
+        steps.push_back({static_cast<float>(k) / 40.0f, 128});
+    steps.back().samples = 2 * rampSamples;
+    return steps;
 }
 
-// Arriving fast from afar the curve would overshoot a near target: it stays between where it set
-// out and the target instead.
-TEST(SmoothedParameter, NeverLeavesTheRangeBetweenStartAndTarget)
+// Targets every 64 samples that jump back and forth, each one of them before the last arrived.
+std::vector<Step> restlessTargets()
 {
-    SmoothedParameter p;
-    p.prepare(rate, 0.01);
-    p.setTarget(0.0f);
-    p.setTarget(1.0f);
-    run(p, rampSamples / 2); // halfway and at full speed
-    p.setTarget(0.55f);
-    for (const float v : run(p, rampSamples))
+    std::vector<Step> steps;
+    juce::Random random(5);
+    for (int k = 0; k < 60; ++k)
+        steps.push_back({random.nextFloat() * 2.0f - 1.0f, 64});
+    steps.back().samples = 2 * rampSamples;
+    return steps;
+}
+
+// Every move stays between the value where it set out and its target (so a gain heading to 0 never
+// crosses it), moves no faster than three times the straight line there (no jump), and lands
+// exactly on its target after the move's time; where the targets keep ahead of the value, its
+// slope does not jump either. The plain-value cases are what a gain or mix sees: 1 to 3.98 is
+// Output 0 to +12 dB, re-targeted to 2.51 (+8 dB) halfway.
+TEST(SmoothedParameter, EveryMoveStaysBetweenItsStartAndTargetAndLandsExactly)
+{
+    struct Case
     {
-        ASSERT_GE(v, 0.0f);
-        ASSERT_LE(v, 1.0f);
+        const char* name;
+        float start;
+        std::vector<Step> steps;
+        bool slopeNeverJumps;
+    };
+    const Case cases[] = {
+        {"a plain move", 0.3f, {{0.9f, 2 * rampSamples}}, true},
+        {"re-targeted halfway, onward", 1.0f, {{3.98f, rampSamples / 2}, {2.51f, 2 * rampSamples}}, false},
+        {"re-targeted halfway, back", 0.0f, {{1.0f, rampSamples / 2}, {0.2f, 2 * rampSamples}}, false},
+        {"a gain heading to 0 at speed",
+         1.0f,
+         {{0.1f, rampSamples * 9 / 10}, {0.0f, 2 * rampSamples}},
+         false},
+        {"a new target every block, along a ramp", 0.0f, automationRamp(), true},
+        {"a new target every block, back and forth", 0.0f, restlessTargets(), false},
+    };
+    // A failed case ends its own run, not the others'.
+    const auto check = [](const Case& c)
+    {
+        SmoothedParameter p;
+        p.prepare(rate, 0.01);
+        p.setTarget(c.start);
+        float value = p.next();
+        ASSERT_EQ(value, c.start);
+
+        double largestStep = 0.0, largestBend = 0.0, step = 0.0;
+        for (std::size_t k = 0; k < c.steps.size(); ++k)
+        {
+            const auto [target, samples] = c.steps[k];
+            const float lowest = std::min(value, target), highest = std::max(value, target);
+            const double fastest = 3.0 * (highest - lowest) / rampSamples;
+            const double roundingSlack = 4.0 * std::numeric_limits<float>::epsilon() *
+                                         std::max({1.0f, std::abs(lowest), std::abs(highest)});
+            p.setTarget(target);
+            for (int i = 0; i < samples; ++i)
+            {
+                const bool landing = i == rampSamples - 1;
+                ASSERT_EQ(p.isMoving(), i < rampSamples) << "move " << k << " sample " << i;
+                const float next = p.next();
+                ASSERT_GE(next, lowest) << "move " << k << " sample " << i;
+                ASSERT_LE(next, highest) << "move " << k << " sample " << i;
+                ASSERT_LE(std::abs(next - value), fastest + roundingSlack) << "move " << k << " sample " << i;
+                if (landing || i >= rampSamples)
+                    ASSERT_EQ(next, target) << "move " << k << " sample " << i;
+                const double newStep = static_cast<double>(next) - value;
+                largestStep = std::max(largestStep, std::abs(newStep));
+                largestBend = std::max(largestBend, std::abs(newStep - step));
+                step = newStep;
+                value = next;
+            }
+        }
+        EXPECT_FALSE(p.isMoving());
+        if (c.slopeNeverJumps)
+            EXPECT_LT(largestBend, largestStep * 0.05);
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        check(c);
     }
-    EXPECT_EQ(p.next(), 0.55f);
 }
 
 TEST(RatioParameter, MovesByEqualRatiosAndLandsExactly)

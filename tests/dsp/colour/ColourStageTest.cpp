@@ -122,30 +122,45 @@ TEST(ColourStage, StereoAfterMonoContinuesTheRightFromTheLeft)
         ASSERT_EQ(stereo.getSample(1, i), stereo.getSample(0, i)) << i;
 }
 
-// The fixed voicing: a broad low lift from the pre-emphasis, -8 dB above the 4 kHz shelf. It holds
-// at host rates below 30.6 kHz too, where the oversampled low-pass's design (15 kHz at the host
-// rate) is held below the host's Nyquist frequency: beyond it, it would turn unstable.
+// The gain of a quiet sine through the stage at a host rate, in dB, once it has settled.
+double colourGainAt(double frequency, double hostRate)
+{
+    const int length = static_cast<int>(hostRate);
+    ColourStage colour;
+    colour.prepare(hostRate, length);
+    juce::AudioBuffer<float> buffer(1, length);
+    fillSine(buffer, frequency, hostRate, 0.01f);
+    juce::AudioBuffer<float> input(buffer);
+    runColour(colour, buffer, length);
+    return juce::Decibels::gainToDecibels(rms(buffer.getReadPointer(0), length / 2, length) /
+                                          rms(input.getReadPointer(0), length / 2, length));
+}
+
+// The fixed voicing at 48 kHz: a broad low lift from the pre-emphasis, -8 dB above the 4 kHz
+// shelf.
 TEST(ColourStage, FrequencyResponseHasTheFixedVoicing)
 {
-    for (const double sampleRate : {22050.0, 24000.0, 48000.0})
+    const auto gainAt = [](double frequency) { return colourGainAt(frequency, rate); };
+    EXPECT_GT(gainAt(100.0), 2.5); // the low lift
+    EXPECT_GT(gainAt(100.0), gainAt(300.0));
+    EXPECT_NEAR(gainAt(1000.0), -1.0, 1.0);
+    EXPECT_NEAR(gainAt(12000.0), -8.0, 1.0); // the shelf, well above 4 kHz
+}
+
+// At low host rates the designs whose frequency lies near or past half the rate (the smoothing
+// low-pass at 15 kHz, the shelf at 4 kHz) stay below it, so the stage keeps its voicing where the
+// rate has room for it instead of running away. (At 8 kHz the shelf itself sits at the band's edge,
+// so only the low lift is compared there.)
+TEST(ColourStage, LowHostRatesKeepTheVoicingBelowTheirBand)
+{
+    struct Case
     {
-        SCOPED_TRACE(sampleRate);
-        const int length = static_cast<int>(sampleRate);
-        const auto gainAt = [&](double frequency)
-        {
-            ColourStage colour;
-            colour.prepare(sampleRate, length);
-            juce::AudioBuffer<float> buffer(1, length);
-            fillSine(buffer, frequency, sampleRate, 0.01f);
-            juce::AudioBuffer<float> input(buffer);
-            runColour(colour, buffer, length);
-            return juce::Decibels::gainToDecibels(rms(buffer.getReadPointer(0), length / 2, length) /
-                                                  rms(input.getReadPointer(0), length / 2, length));
-        };
-        EXPECT_GT(gainAt(100.0), 2.5); // the low lift
-        EXPECT_GT(gainAt(100.0), gainAt(300.0));
-        EXPECT_NEAR(gainAt(1000.0), -1.0, 1.0);
-        EXPECT_NEAR(gainAt(std::min(12000.0, 0.4 * sampleRate)), -8.0, 1.0); // the shelf, well above 4 kHz
-    }
+        double rate, frequency;
+    };
+    for (const auto c :
+         {Case{8000.0, 100.0}, Case{16000.0, 100.0}, Case{16000.0, 1000.0}, Case{22050.0, 100.0},
+          Case{22050.0, 1000.0}, Case{24000.0, 1000.0}, Case{32000.0, 1000.0}})
+        EXPECT_NEAR(colourGainAt(c.frequency, c.rate), colourGainAt(c.frequency, rate), 0.5)
+            << c.frequency << " Hz at " << c.rate << " Hz";
 }
 } // namespace
