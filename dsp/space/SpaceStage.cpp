@@ -16,11 +16,11 @@ namespace
 constexpr double preDelayMaximumSeconds = 0.25;
 
 // How long a new setting takes to arrive: the wet level and the tone move along a smoothed
-// parameter's curve (the tone's design made anew every toneDesignSamples), a new pre-delay
-// crossfades between the taps.
+// parameter's curve (the tone's design made anew every toneDesignSeconds: 32 samples at 48 kHz),
+// a new pre-delay crossfades between the taps.
 constexpr double wetSeconds = 0.02;
 constexpr double toneSeconds = 0.03;
-constexpr int toneDesignSamples = 32;
+constexpr double toneDesignSeconds = 32.0 / 48000.0;
 constexpr double preDelayCrossfadeSeconds = 0.015;
 constexpr int delayHeadroomSamples = 4;
 
@@ -51,6 +51,7 @@ void SpaceStage::prepare(double rate, int maximumBlockSize, int numChannels)
     toneFilter.setResonance(TptSection::butterworthResonance);
     wetLevel.prepare(sampleRate, wetSeconds);
     toneSetting.prepare(sampleRate, toneSeconds);
+    toneDesignSamples = std::max(1, static_cast<int>(std::lround(toneDesignSeconds * sampleRate)));
     // A buffer of the same size is kept as it is.
     for (auto* buffer : {&sendBuffer, &oldSendBuffer})
         buffer->setSize(numChannels, maximumBlockSize);

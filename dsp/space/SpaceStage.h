@@ -70,6 +70,8 @@ private:
     TptStateSpace toneLowPass{};
     TptStateSpacePairs toneLowPassPairs{TptStateSpace{}};
     float designedTone = std::numeric_limits<float>::quiet_NaN();
+    // While the tone moves, its design is made anew every this many samples.
+    int toneDesignSamples = 32;
     PerChannel<double> toneState1{}, toneState2{};
     SmoothedParameter wetLevel, toneSetting;
 
