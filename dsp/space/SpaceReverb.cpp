@@ -434,6 +434,8 @@ void SpaceReverb::processPairs(const float* in, float* out, int numSamples) noex
                  allPassPoleA1s = _mm_set1_ps(-allPassPoleA1), trim = _mm_set1_ps(outputTrim),
                  signBit = _mm_set1_ps(-0.0f);
 
+    const int inputTap = 2 * inputTapAge;
+
     // Per block: both output sums over the block's steps, in ring order (the latest step first).
     alignas(16) float leftSums[blockSteps], rightSums[blockSteps];
 
@@ -470,7 +472,7 @@ void SpaceReverb::processPairs(const float* in, float* out, int numSamples) noex
             const __m128 v =
                 _mm_unpacklo_ps(_mm_load_ss(tank + leftEntryReadAge), _mm_load_ss(tank + rightEntryReadAge));
             const __m128 entering =
-                _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(inputAt + 2 * inputTapAge)));
+                _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(inputAt + inputTap)));
             const __m128 lp = _mm_add_ps(_mm_mul_ps(splitGains, v), split);
             split = _mm_mul_ps(splitPoles, lp);
             const __m128 u = _mm_add_ps(
