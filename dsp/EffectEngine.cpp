@@ -62,12 +62,12 @@ void EffectEngine::reset()
     wavesBuffer.clear();
 }
 
-double EffectEngine::tailSeconds(double rate) const noexcept
+double EffectEngine::tailSeconds() const noexcept
 {
     const double wavesRingOut = WavesBand::ringOutSeconds(params.wavesFeedback, params.wavesMode);
     if (std::isinf(wavesRingOut))
         return std::numeric_limits<double>::infinity();
-    return SpaceStage::ringOutSeconds(params.preDelay, params.spaceMode, rate) + wavesRingOut;
+    return SpaceStage::ringOutSeconds(params.preDelay, params.spaceMode) + wavesRingOut;
 }
 
 void EffectEngine::process(juce::AudioBuffer<float>& buffer) noexcept

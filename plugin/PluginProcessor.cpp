@@ -90,7 +90,6 @@ void PMVorrelAudioProcessor::prepareToPlay(double sampleRate, int maximumExpecte
     hostActiveStartsAfresh = true;
 
     preparedBlockSize = maximumExpectedSamplesPerBlock;
-    preparedRate.store(sampleRate);
 
     const auto scratchChannels = juce::jmax(getTotalNumInputChannels(), outputChannels, 1);
     dryBuffer.setSize(scratchChannels, juce::jmax(1, maximumExpectedSamplesPerBlock));
@@ -246,8 +245,7 @@ double PMVorrelAudioProcessor::getTailLengthSeconds() const
 {
     if (rawValue(indexOf(ParamID::on)) < 0.5f)
         return 0.0;
-    const double rate = preparedRate.load();
-    return engine.tailSeconds(rate > 0.0 ? rate : fallbackSampleRate);
+    return engine.tailSeconds();
 }
 bool PMVorrelAudioProcessor::acceptsMidi() const
 {

@@ -78,7 +78,6 @@ public:
 private:
     EffectEngine engine;
     int preparedBlockSize = 0;
-    std::atomic<double> preparedRate{0.0}; // read by getTailLengthSeconds on any thread
     using Ramp = juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>;
     Ramp onOffRamp;
 
