@@ -96,8 +96,9 @@ void BM_EngineProcess(benchmark::State& state)
 }
 BENCHMARK(BM_EngineProcess)->Apply(engineArguments)->ComputeStatistics("min", fastest);
 
-// Each stage of the engine on its own, stereo, 48 kHz, blocks of 512, with the default or the
-// heaviest settings (the colour stage and the saturator are the same whatever the settings).
+// Each stage of the engine on its own, stereo, blocks of 512, with the default or the heaviest
+// settings (the colour stage and the saturator are the same whatever the settings), at 44.1, 48,
+// 96 and 192 kHz.
 enum Stage
 {
     filterAndWaves,
@@ -110,7 +111,7 @@ enum Stage
 void BM_EngineStage(benchmark::State& state)
 {
     juce::ScopedNoDenormals noDenormals;
-    constexpr double rate = 48000.0;
+    const auto rate = static_cast<double>(state.range(2));
     constexpr int block = 512;
     const auto stage = static_cast<Stage>(state.range(0));
 
@@ -155,8 +156,10 @@ void BM_EngineStage(benchmark::State& state)
     setFrameCounter(state, block);
 }
 BENCHMARK(BM_EngineStage)
-    ->ArgNames({"stage", "heavy"})
-    ->ArgsProduct({{filterAndWaves, spread, colour, space, saturator}, {defaults, heaviest}})
+    ->ArgNames({"stage", "heavy", "rate"})
+    ->ArgsProduct({{filterAndWaves, spread, colour, space, saturator},
+                   {defaults, heaviest},
+                   {44100, 48000, 96000, 192000}})
     ->ComputeStatistics("min", fastest);
 
 // The colour stage alone in each build of the vector maths (the SSE2 one is what a processor

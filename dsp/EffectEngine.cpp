@@ -62,12 +62,12 @@ void EffectEngine::reset()
     wavesBuffer.clear();
 }
 
-double EffectEngine::tailSeconds(const EngineParameters& p, double rate) noexcept
+double EffectEngine::tailSeconds(const EngineParameters& p) noexcept
 {
     const double wavesRingOut = WavesBand::ringOutSeconds(p.wavesFeedback, p.wavesMode);
     if (std::isinf(wavesRingOut))
         return std::numeric_limits<double>::infinity();
-    return SpaceStage::ringOutSeconds(p.preDelay, p.spaceMode, rate) + wavesRingOut;
+    return SpaceStage::ringOutSeconds(p.preDelay, p.spaceMode) + wavesRingOut;
 }
 
 void EffectEngine::process(juce::AudioBuffer<float>& buffer) noexcept

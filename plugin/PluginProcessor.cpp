@@ -11,7 +11,6 @@
 namespace
 {
 constexpr double onOffRampSeconds = 0.012;
-constexpr double fallbackSampleRate = 44100.0;
 constexpr float halfPi = 1.5707964f;
 constexpr float meterDecay = 0.85f;
 constexpr float minimumGainDb = -24.0f;
@@ -93,7 +92,6 @@ void PMVorrelAudioProcessor::prepareToPlay(double sampleRate, int maximumExpecte
     hostActiveStartsAfresh = true;
 
     preparedBlockSize = pieceSize;
-    preparedRate.store(sampleRate);
 
     const auto scratchChannels = juce::jmax(getTotalNumInputChannels(), outputChannels, 1);
     dryBuffer.setSize(scratchChannels, pieceSize);
@@ -323,8 +321,7 @@ double PMVorrelAudioProcessor::getTailLengthSeconds() const
         return 0.0;
     EngineParameters now;
     convertEngineParameters(now, cutoffOfDepth(rawValue(indexOf(ParamID::depth))));
-    const double rate = preparedRate.load();
-    return EffectEngine::tailSeconds(now, rate > 0.0 ? rate : fallbackSampleRate);
+    return EffectEngine::tailSeconds(now);
 }
 bool PMVorrelAudioProcessor::acceptsMidi() const
 {

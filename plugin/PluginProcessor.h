@@ -75,8 +75,7 @@ public:
 
 private:
     EffectEngine engine;
-    int preparedBlockSize = 0;             // 0 until the first prepare
-    std::atomic<double> preparedRate{0.0}; // read by getTailLengthSeconds on any thread
+    int preparedBlockSize = 0; // 0 until the first prepare
     using Ramp = juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>;
     Ramp onOffRamp;
 

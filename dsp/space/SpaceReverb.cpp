@@ -1,5 +1,7 @@
 #include "dsp/space/SpaceReverb.h"
 
+#include "dsp/space/AllPassLanes.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -10,18 +12,34 @@
 namespace
 {
 // Polyphase half-band pair shared by the decimator and the interpolator, as lanes
-// (left A, right A, left B, right B).
+// (left A, right A, left B, right B): an elliptic half-band of transition width 0.05, flat to
+// 1e-10 dB below 0.225 of the core's rate and at least 106.5 dB down from 0.275 of it.
 constexpr std::array<float, 4> pathACoefficients{0.0358327888f, 0.272040129f, 0.572057188f, 0.827124774f};
 constexpr std::array<float, 4> pathBCoefficients{0.13409014f, 0.42432487f, 0.706292152f, 0.941503108f};
 constexpr float decimatorPreFilter = -0.755499125f;
 
 // The output filter: a gentle unity-DC low-pass, a DC blocker (b0 1, b1 -1), and the one-pole
 // (b0 1, b1 0) that completes the decimator's pre-filter D x[n] + x[n-1] to a first-order
-// all-pass. Each section is y = b0 x + s, s = b1 x - a1 y.
-constexpr float lowPassA1 = -0.312681854f, lowPassB0 = 0.350222498f, lowPassB1 = 0.337095678f;
-constexpr float dcBlockerA1 = -0.998691857f;
+// all-pass. Each section is y = b0 x + s, s = b1 x - a1 y. The low-pass and the DC blocker are
+// the bilinear transforms (s = 2 r (1 - z^-1) / (1 + z^-1)) of a one-pole low-pass at 8 kHz
+// with a zero at 800 kHz and of a 10 Hz high-pass, at the core's rate r: the numbers below are
+// those for 48 kHz, and other rates make them anew.
 constexpr float allPassPoleA1 = -0.755499125f;
 constexpr float outputTrim = 0.999928474f;
+constexpr double coreDesignRate = 48000.0;
+constexpr double lowPassPoleHz = 8000.0;
+constexpr double lowPassZeroHz = 800000.0;
+constexpr double dcBlockerHz = 10.0;
+constexpr float designLowPassA1 = -0.312681854f, designLowPassB0 = 0.350222498f,
+                designLowPassB1 = 0.337095678f;
+constexpr float designDcBlockerA1 = -0.998691857f;
+
+// The tank's own rate the delay lengths and the constants below were made for; a tank at another
+// rate keeps the lengths and computes its gains and filters for its own rate.
+constexpr float designTankRate = 24000.0f;
+// 24 kHz x sqrt 2: above it a tank is nearer 24 kHz at half the rate.
+constexpr double tankRateSplit = 33941.125496954282;
+constexpr double inputTapSeconds = 0.02;
 
 // Ages in the tank. The loop's two one-sample insertions (after ages 4631 and 12025) are folded
 // into the ages behind them: every age from there to the end of its half is one more than the
@@ -30,12 +48,10 @@ constexpr int leftEntryReadAge = 13465;
 constexpr int rightEntryReadAge = 7201;
 constexpr int rightEntryWriteAge = 7224;
 
-// Split of the tank signal into a low band (one-pole low-pass) and the rest.
+// Split of the tank signal into a low band (one-pole low-pass at about 300 Hz) and the rest, at
+// 24 kHz; at other rates the pole keeps its time constant.
 constexpr float splitInputGain = 0.0755720735f;
 constexpr float splitFeedback = 0.924427927f;
-
-constexpr float tankRate = 24000.0f;
-constexpr double shelfBilinearRate = 48000.0;
 
 // The tank is processed a block of steps at a time, operation by operation: each all-pass over
 // the whole block, then the next. That is the order of the loop only where no operation reads or
@@ -91,32 +107,6 @@ constexpr std::array<OutputTap, 4> leftTaps{
     {{642, 0.734375f}, {3144, 0.546875f}, {10368, -0.34375f}, {6481, 0.3125f}}};
 constexpr std::array<OutputTap, 4> rightTaps{
     {{7708, 0.734375f}, {10560, 0.546875f}, {3336, -0.34375f}, {13459, 0.3125f}}};
-
-// A first-order all-pass section: s' = u - c s; output = c s' + s.
-inline __m128 allPassSection(__m128 input, __m128 coefficient, __m128& state) noexcept
-{
-    const __m128 next = _mm_sub_ps(input, _mm_mul_ps(coefficient, state));
-    const __m128 output = _mm_add_ps(_mm_mul_ps(coefficient, next), state);
-    state = next;
-    return output;
-}
-
-struct HalfBandLanes
-{
-    __m128 coefficients[4];
-    HalfBandLanes() noexcept
-    {
-        for (std::size_t k = 0; k < 4; ++k)
-            coefficients[k] = _mm_set_ps(pathBCoefficients[k], pathBCoefficients[k], pathACoefficients[k],
-                                         pathACoefficients[k]);
-    }
-    __m128 run(__m128 input, __m128 (&states)[4]) const noexcept
-    {
-        for (std::size_t k = 0; k < 4; ++k)
-            input = allPassSection(input, coefficients[k], states[k]);
-        return input;
-    }
-};
 
 // The element-wise operations of one block, over `count` consecutive samples of the ring (four
 // at a time, then one at a time).
@@ -205,19 +195,78 @@ inline void accumulateTap(const float* ring, const OutputTap& tap, float* sums, 
 }
 } // namespace
 
+int SpaceReverb::hostSamplesPerStepFor(double sampleRate) noexcept
+{
+    int samples = 2;
+    while (samples < maxHostSamplesPerStep && sampleRate / samples > tankRateSplit)
+        samples *= 2;
+    return samples;
+}
+
 SpaceReverb::SpaceReverb()
     : tankRing(static_cast<std::size_t>(periodSteps + oldestTankAge), 0.0f)
-    , inputRing(static_cast<std::size_t>(2 * (periodSteps + inputTapAge)), 0.0f)
+    , inputRing(static_cast<std::size_t>(2 * (periodSteps + maxInputTapAge)), 0.0f)
 {
+    configureFor(coreDesignRate);
     reset();
 }
 
-void SpaceReverb::prepare(double, int maximumBlockSize)
+void SpaceReverb::prepare(double sampleRate, int maximumBlockSize)
 {
-    const auto size = static_cast<std::size_t>(2 * (std::max(0, maximumBlockSize) + 2));
+    configureFor(sampleRate);
+    if (decaySeconds)
+        setDecayTime(*decaySeconds);
+    if (dampingPercent)
+        setDamping(*dampingPercent);
+
+    const auto size = static_cast<std::size_t>(2 * (std::max(0, maximumBlockSize) + hostSamplesPerStep));
     pairInput.assign(size, 0.0f);
     pairOutput.assign(size, 0.0f);
+    stageOutput.assign(rateStages.getStages() > 0 ? size : 0, 0.0f);
     reset();
+}
+
+void SpaceReverb::configureFor(double sampleRate) noexcept
+{
+    hostSamplesPerStep = hostSamplesPerStepFor(sampleRate);
+    int stages = 0;
+    while ((2 << stages) < hostSamplesPerStep)
+        ++stages;
+    rateStages.setStages(stages);
+
+    const double coreRate = sampleRate / (hostSamplesPerStep / 2);
+    tankRate = static_cast<float>(coreRate / 2.0);
+    shelfBilinearRate = 2.0 * static_cast<double>(tankRate);
+    inputTapAge = std::clamp(static_cast<int>(std::lround(inputTapSeconds * tankRate)), 1, maxInputTapAge);
+
+    // The same time constant at any rate: at 24 kHz the power is 1 and the ratio 1, exactly.
+    const double pole =
+        std::pow(static_cast<double>(splitFeedback), static_cast<double>(designTankRate / tankRate));
+    splitPole = static_cast<float>(pole);
+    splitGain =
+        static_cast<float>(static_cast<double>(splitInputGain) * (1.0 - static_cast<double>(splitPole)) /
+                           (1.0 - static_cast<double>(splitFeedback)));
+
+    if (coreRate == coreDesignRate)
+    {
+        lowPassA1 = designLowPassA1, lowPassB0 = designLowPassB0, lowPassB1 = designLowPassB1;
+        dcBlockerA1 = designDcBlockerA1;
+        return;
+    }
+    // A real pole or zero at f Hz lands at z = (K - w) / (K + w), w = 2 pi f, K = 2 r.
+    const double k = 2.0 * coreRate;
+    const auto mapped = [k](double hz)
+    {
+        const double w = 6.283185307179586 * hz;
+        return (k - w) / (k + w);
+    };
+    const double lowPassPole = mapped(lowPassPoleHz), lowPassZero = mapped(lowPassZeroHz);
+    // (b0 + b1 z^-1) / (1 + a1 z^-1) with unity gain at DC.
+    const double b0 = (1.0 - lowPassPole) / (1.0 - lowPassZero);
+    lowPassA1 = static_cast<float>(-lowPassPole);
+    lowPassB0 = static_cast<float>(b0);
+    lowPassB1 = static_cast<float>(-b0 * lowPassZero);
+    dcBlockerA1 = static_cast<float>(-mapped(dcBlockerHz));
 }
 
 void SpaceReverb::reset() noexcept
@@ -232,15 +281,17 @@ void SpaceReverb::reset() noexcept
     splitStates = {};
     shelfStates = {};
     outputStates = {};
+    rateStages.reset();
 
-    pending = false;
-    pendingLeft = pendingRight = 0.0f;
-    useHeld = 1;
-    heldLeft = heldRight = 0.0f;
+    pendingCount = 0;
+    heldCount = hostSamplesPerStep - 1;
+    pendingFrames = {};
+    heldFrames = {};
 }
 
 void SpaceReverb::setDecayTime(float seconds) noexcept
 {
+    decaySeconds = seconds;
     // The time goes through the normalised decay control and back, as the tank's designer set it.
     const float x = (seconds - 0.2f) / 69.8f;
     const float normalised = std::clamp(std::pow(x, 0.29765007f), 0.0f, 1.0f);
@@ -249,7 +300,8 @@ void SpaceReverb::setDecayTime(float seconds) noexcept
                                 : normalised;
     const auto time = static_cast<float>(restored * 69.8 + 0.2);
 
-    // The gain is applied once per half of the tank: its square is the loss of a whole trip.
+    // The gain is applied once per half of the tank: its square is the loss of a whole trip, which
+    // takes decayLength steps at the tank's rate.
     const float q = decayLength * -6.9077554f;
     const auto high = static_cast<float>(std::exp(static_cast<double>(q / (time * tankRate))));
     const auto low =
@@ -260,6 +312,7 @@ void SpaceReverb::setDecayTime(float seconds) noexcept
 
 void SpaceReverb::setDamping(float percent) noexcept
 {
+    dampingPercent = percent;
     const float e = std::clamp(percent * 0.01f, 0.0f, 1.0f);
     const float k = std::clamp(1.0f - 0.9f * e, 0.0f, 1.0f);
     dampingGain = static_cast<float>(std::pow(10.0, static_cast<double>((24.0f * k - 24.0f) / 20.0f)));
@@ -269,7 +322,7 @@ void SpaceReverb::setDamping(float percent) noexcept
         c = static_cast<float>(std::exp(std::log(static_cast<double>(c)) / 0.5701314210891724));
     dampingFrequency = c * 19900.0f + 100.0f;
 
-    // First-order high shelf by the bilinear transform for a 24 kHz tank (s = 48000 (1-z^-1)/(1+z^-1)).
+    // First-order high shelf by the bilinear transform at the tank's rate r, s = 2 r (1-z^-1)/(1+z^-1).
     const auto rc = static_cast<float>(1.0 / (static_cast<double>(dampingFrequency) * 6.28318));
     const auto a = static_cast<float>(rc * shelfBilinearRate);
     const auto b = static_cast<float>(rc * dampingGain * shelfBilinearRate);
@@ -287,61 +340,65 @@ void SpaceReverb::processBlock(float* const* channels, int numChannels, int numS
     float* right = numChannels >= 2 ? channels[1] : channels[0];
     const bool stereo = numChannels >= 2;
 
-    // The core works on pairs: an odd sample waits for the next block, and the output runs one
-    // host sample late so that every block can be answered in full.
-    int j = 0;
-    if (pending)
-    {
-        pairInput[0] = pendingLeft;
-        pairInput[1] = pendingRight;
-        j = 1;
-    }
-    float* paired = pairInput.data() + 2 * j;
+    // The core works on whole steps: samples short of one wait for the next block, and the output
+    // runs late by as many samples as a step has less one, so that every block can be answered in
+    // full.
+    std::copy_n(pendingFrames.begin(), 2 * pendingCount, pairInput.begin());
+    float* paired = pairInput.data() + 2 * pendingCount;
     for (int i = 0; i < numSamples; ++i)
     {
         paired[2 * i] = left[i];
         paired[2 * i + 1] = right[i];
     }
-    const int total = j + numSamples;
-    const int even = total & ~1;
+    const int total = pendingCount + numSamples;
+    const int whole = total - total % hostSamplesPerStep;
+    const float* output = whole > 0 ? processSteps(whole) : pairOutput.data();
 
-    if (total > 1)
-        processPairs(even);
-
-    // The held sample first, then the core's output from its start.
+    // The held samples first, then the new output from its start.
+    const int fromHeld = std::min(heldCount, numSamples);
     int i = 0;
-    if (useHeld != 0)
+    for (; i < fromHeld; ++i)
     {
-        left[0] = heldLeft;
+        left[i] = heldFrames[static_cast<std::size_t>(2 * i)];
         if (stereo)
-            right[0] = heldRight;
-        i = 1;
+            right[i] = heldFrames[static_cast<std::size_t>(2 * i + 1)];
     }
-    const float* output = pairOutput.data();
+    const float* next = output;
     if (stereo)
-        for (; i < numSamples; ++i, output += 2)
+        for (; i < numSamples; ++i, next += 2)
         {
-            left[i] = output[0];
-            right[i] = output[1];
+            left[i] = next[0];
+            right[i] = next[1];
         }
     else
-        for (; i < numSamples; ++i, output += 2)
-            left[i] = output[0];
+        for (; i < numSamples; ++i, next += 2)
+            left[i] = next[0];
 
-    const int remainder = even + useHeld - numSamples;
-    if (remainder == 1)
-    {
-        heldLeft = pairOutput[static_cast<std::size_t>(2 * (even - 1))];
-        heldRight = pairOutput[static_cast<std::size_t>(2 * (even - 1) + 1)];
-    }
-    useHeld = remainder;
+    // What is not written yet is held for the next block: the rest of the held samples, then the
+    // rest of the new output.
+    const auto held = heldFrames.begin();
+    if (fromHeld > 0)
+        std::copy(held + 2 * fromHeld, held + 2 * heldCount, held);
+    heldCount -= fromHeld;
+    const float* outputEnd = output + 2 * whole;
+    std::copy(next, outputEnd, held + 2 * heldCount);
+    heldCount += static_cast<int>(outputEnd - next) / 2;
 
-    pending = (total & 1) != 0;
-    if (pending)
+    pendingCount = total - whole;
+    std::copy_n(pairInput.begin() + 2 * whole, 2 * pendingCount, pendingFrames.begin());
+}
+
+const float* SpaceReverb::processSteps(int hostFrames) noexcept
+{
+    if (rateStages.getStages() == 0)
     {
-        pendingLeft = pairInput[static_cast<std::size_t>(2 * even)];
-        pendingRight = pairInput[static_cast<std::size_t>(2 * even + 1)];
+        processPairs(pairInput.data(), pairOutput.data(), hostFrames);
+        return pairOutput.data();
     }
+    rateStages.decimate(pairInput.data(), hostFrames);
+    const int coreFrames = hostFrames >> rateStages.getStages();
+    processPairs(pairInput.data(), pairOutput.data(), coreFrames);
+    return rateStages.interpolate(pairOutput.data(), stageOutput.data(), coreFrames);
 }
 
 void SpaceReverb::wrapPosition() noexcept
@@ -350,13 +407,13 @@ void SpaceReverb::wrapPosition() noexcept
     std::memcpy(tankRing.data() + periodSteps, tankRing.data(),
                 static_cast<std::size_t>(oldestTankAge) * sizeof(float));
     std::memcpy(inputRing.data() + 2 * periodSteps, inputRing.data(),
-                static_cast<std::size_t>(2 * inputTapAge) * sizeof(float));
+                static_cast<std::size_t>(2 * maxInputTapAge) * sizeof(float));
     position = periodSteps - 1;
 }
 
-void SpaceReverb::processPairs(int numSamples) noexcept
+void SpaceReverb::processPairs(const float* in, float* out, int numSamples) noexcept
 {
-    const HalfBandLanes halfBand;
+    const allpasslanes::HalfBand<4> halfBand(pathACoefficients, pathBCoefficients);
     __m128 decimator[4], interpolator[4], output[3];
     for (std::size_t k = 0; k < 4; ++k)
     {
@@ -369,7 +426,7 @@ void SpaceReverb::processPairs(int numSamples) noexcept
     __m128 split = _mm_load_ps(splitStates.values.data()), shelf = _mm_load_ps(shelfStates.values.data());
 
     const __m128 preFilter = _mm_set1_ps(decimatorPreFilter), half = _mm_set1_ps(0.5f);
-    const __m128 splitGain = _mm_set1_ps(splitInputGain), splitPole = _mm_set1_ps(splitFeedback);
+    const __m128 splitGains = _mm_set1_ps(splitGain), splitPoles = _mm_set1_ps(splitPole);
     const __m128 highGain = _mm_set1_ps(highBandGain), lowGain = _mm_set1_ps(lowBandGain);
     const __m128 b0 = _mm_set1_ps(shelfB0), b1 = _mm_set1_ps(shelfB1), c2 = _mm_set1_ps(shelfC2);
     const __m128 lowPassA1s = _mm_set1_ps(lowPassA1), lowPassB0s = _mm_set1_ps(lowPassB0),
@@ -377,11 +434,11 @@ void SpaceReverb::processPairs(int numSamples) noexcept
                  allPassPoleA1s = _mm_set1_ps(-allPassPoleA1), trim = _mm_set1_ps(outputTrim),
                  signBit = _mm_set1_ps(-0.0f);
 
+    const int inputTap = 2 * inputTapAge;
+
     // Per block: both output sums over the block's steps, in ring order (the latest step first).
     alignas(16) float leftSums[blockSteps], rightSums[blockSteps];
 
-    const float* in = pairInput.data();
-    float* out = pairOutput.data();
     for (int remaining = numSamples / 2; remaining > 0;)
     {
         const int count = std::min({blockSteps, remaining, position + 1});
@@ -415,9 +472,9 @@ void SpaceReverb::processPairs(int numSamples) noexcept
             const __m128 v =
                 _mm_unpacklo_ps(_mm_load_ss(tank + leftEntryReadAge), _mm_load_ss(tank + rightEntryReadAge));
             const __m128 entering =
-                _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(inputAt + 2 * inputTapAge)));
-            const __m128 lp = _mm_add_ps(_mm_mul_ps(splitGain, v), split);
-            split = _mm_mul_ps(splitPole, lp);
+                _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(inputAt + inputTap)));
+            const __m128 lp = _mm_add_ps(_mm_mul_ps(splitGains, v), split);
+            split = _mm_mul_ps(splitPoles, lp);
             const __m128 u = _mm_add_ps(
                 _mm_add_ps(_mm_mul_ps(_mm_sub_ps(v, lp), highGain), _mm_mul_ps(lp, lowGain)), entering);
             const __m128 y = _mm_add_ps(_mm_mul_ps(b0, u), shelf);

@@ -16,11 +16,11 @@ namespace
 constexpr double preDelayMaximumSeconds = 0.25;
 
 // How long a new setting takes to arrive: the wet level and the tone move along a smoothed
-// parameter's curve (the tone's design made anew every toneDesignSamples), a new pre-delay
-// crossfades between the taps.
+// parameter's curve (the tone's design made anew every toneDesignSeconds: 32 samples at 48 kHz),
+// a new pre-delay crossfades between the taps.
 constexpr double wetSeconds = 0.02;
 constexpr double toneSeconds = 0.03;
-constexpr int toneDesignSamples = 32;
+constexpr double toneDesignSeconds = 32.0 / 48000.0;
 constexpr double preDelayCrossfadeSeconds = 0.015;
 constexpr int delayHeadroomSamples = 4;
 
@@ -28,14 +28,11 @@ constexpr int delayHeadroomSamples = 4;
 constexpr std::array<float, 6> decayTimes{2.0f, 4.0f, 6.0f, 8.0f, 12.0f, 16.0f};
 
 // The whole output of a mode falls 60 dB below its level within this many times the mode's decay
-// time: the low band decays 1.5 times slower than the high band, whose measured T60 is about 1.25
-// times the nominal time, and renders of noise that stops at 44.1, 48 and 96 kHz reached -60 dB
-// after at most 2.06 times it. The factor leaves 7 % above that.
+// time, at every rate: the low band decays 1.5 times slower than the high band, whose measured T60
+// is about 1.25 times the nominal time, and renders of noise that stops reached -60 dB after at
+// most 2.06 times it at 48, 96 and 192 kHz and 2.15 times at 44.1 kHz (the darkest setting: the
+// 22.05 kHz tank's lowest band rings a little longer). The factor leaves 2.5 % above that.
 constexpr double ringOutFactor = 2.2;
-
-// The rate the reverb's delay lengths and decay formulas are made for; at other rates its times
-// scale with the rate.
-constexpr double reverbDesignRate = 48000.0;
 
 float decayTimeOf(int mode) noexcept
 {
@@ -54,6 +51,7 @@ void SpaceStage::prepare(double rate, int maximumBlockSize, int numChannels)
     toneFilter.setResonance(TptSection::butterworthResonance);
     wetLevel.prepare(sampleRate, wetSeconds);
     toneSetting.prepare(sampleRate, toneSeconds);
+    toneDesignSamples = std::max(1, static_cast<int>(std::lround(toneDesignSeconds * sampleRate)));
     // A buffer of the same size is kept as it is.
     for (auto* buffer : {&sendBuffer, &oldSendBuffer})
         buffer->setSize(numChannels, maximumBlockSize);
@@ -80,10 +78,10 @@ void SpaceStage::reset() noexcept
     toneSetting.snapToNextTarget();
 }
 
-double SpaceStage::ringOutSeconds(float preDelayMs, int mode, double rate) noexcept
+double SpaceStage::ringOutSeconds(float preDelayMs, int mode) noexcept
 {
     const double preDelay = std::clamp(static_cast<double>(preDelayMs) * 0.001, 0.0, preDelayMaximumSeconds);
-    return preDelay + ringOutFactor * decayTimeOf(mode) * reverbDesignRate / rate;
+    return preDelay + ringOutFactor * decayTimeOf(mode);
 }
 
 void SpaceStage::process(const float* const* dry, float* const* out, int numChannels, int numSamples,

@@ -43,8 +43,8 @@ public:
     }
 
     // Seconds the output needs, once the input stops, to fall 60 dB: the pre-delay and the mode's
-    // ring-out at the given rate.
-    static double ringOutSeconds(float preDelayMs, int mode, double rate) noexcept;
+    // ring-out, the same at every rate.
+    static double ringOutSeconds(float preDelayMs, int mode) noexcept;
 
     // The reverb's input of the last block: the pre-delayed dry sum.
     const juce::AudioBuffer<float>& getSend() const noexcept { return sendBuffer; }
@@ -70,6 +70,8 @@ private:
     TptStateSpace toneLowPass{};
     TptStateSpacePairs toneLowPassPairs{TptStateSpace{}};
     float designedTone = std::numeric_limits<float>::quiet_NaN();
+    // While the tone moves, its design is made anew every this many samples.
+    int toneDesignSamples = 32;
     PerChannel<double> toneState1{}, toneState2{};
     SmoothedParameter wetLevel, toneSetting;
 

@@ -91,8 +91,8 @@ Render render(double rate, const std::vector<Setting>& settings, double endlessS
 } // namespace
 
 // Every space mode, with the reverb's return at full level so that the level the output rings
-// from is the reverb's own; at 48 kHz and, for the longest mode, at 44.1 kHz, where the reverb's
-// times stretch with the rate; and with pre-delay.
+// from is the reverb's own; at 48 kHz and, for the longest mode, at 44.1, 96 and 192 kHz, where
+// the reverb's tank runs at 22.05 or 24 kHz and the tail is the same; and with pre-delay.
 TEST(Tail, RingsUntilShortlyBeforeTheReportedTailAndIsSixtyDecibelsDownAfterIt)
 {
     struct Case
@@ -102,8 +102,9 @@ TEST(Tail, RingsUntilShortlyBeforeTheReportedTailAndIsSixtyDecibelsDownAfterIt)
         float preDelay;
     };
     const Case cases[] = {
-        {48000.0, 0.0f, 0.0f}, {48000.0, 1.0f, 0.0f}, {48000.0, 2.0f, 0.0f}, {48000.0, 3.0f, 0.0f},
-        {48000.0, 4.0f, 0.0f}, {48000.0, 5.0f, 0.0f}, {44100.0, 5.0f, 0.0f}, {48000.0, 0.0f, 250.0f},
+        {48000.0, 0.0f, 0.0f},  {48000.0, 1.0f, 0.0f},   {48000.0, 2.0f, 0.0f}, {48000.0, 3.0f, 0.0f},
+        {48000.0, 4.0f, 0.0f},  {48000.0, 5.0f, 0.0f},   {44100.0, 5.0f, 0.0f}, {96000.0, 5.0f, 0.0f},
+        {192000.0, 5.0f, 0.0f}, {48000.0, 0.0f, 250.0f},
     };
     for (const auto& c : cases)
     {

@@ -4,6 +4,7 @@
 #include "RenderTestSupport.h"
 #include "Renderer.h"
 #include "TailFollower.h"
+#include "support/MultisineBurst.h"
 
 #include <gtest/gtest.h>
 
@@ -186,6 +187,36 @@ TEST(RenderTail, FollowsTheSoundInEveryReverbMode)
     }
     // Both ways of ending were seen.
     EXPECT_EQ(ends, (std::set<render::TailEnd>{render::TailEnd::quiet, render::TailEnd::reportedTail}));
+}
+
+// The reverb rings out in the same time at every rate, so a loud burst's render rings on for the
+// same reported tail at every rate: the seconds, not the samples, stay.
+TEST(RenderTail, LastsTheSameTimeAtEveryRate)
+{
+    for (const char* mode : {"Short", "Extra Long"})
+        for (const double rate : {44100.0, 48000.0, 96000.0, 192000.0})
+        {
+            ScratchFolder folder;
+            const auto burst = testing_support::multisineBurst(rate, 0.25, 1);
+            juce::AudioBuffer<float> signal(2, static_cast<int>(burst.size()));
+            for (int ch = 0; ch < 2; ++ch)
+                signal.copyFrom(ch, 0, burst.data(), signal.getNumSamples());
+            juce::WavAudioFormat wav;
+            ASSERT_TRUE(writeAudioFile(folder["in.wav"], signal, rate, wav, 32));
+            render::Options options;
+            options.inputs = {folder["in.wav"]};
+            options.output = folder["out.wav"];
+            options.settings = {set((juce::String("spaceMode=") + mode).toRawUTF8())};
+            const auto rendered = render::renderFile(options);
+            ASSERT_TRUE(rendered.ok()) << rendered.error;
+            const auto& report = *rendered.value;
+            std::cout << mode << " at " << rate << " Hz: tail "
+                      << static_cast<double>(report.tailSamples) / rate << " s\n";
+            EXPECT_EQ(report.tailEnd, render::TailEnd::reportedTail) << mode << ", " << rate << " Hz";
+            EXPECT_EQ(report.tailSamples, std::llround(report.reportedTailSeconds * rate))
+                << mode << ", " << rate;
+            EXPECT_NEAR(report.reportedTailSeconds, std::string(mode) == "Short" ? 4.41 : 35.21, 0.01);
+        }
 }
 
 // Fed back hard enough, the waves band sounds for ever: the followed tail stops at a minute, while an
