@@ -62,12 +62,12 @@ void EffectEngine::reset()
     wavesBuffer.clear();
 }
 
-double EffectEngine::tailSeconds() const noexcept
+double EffectEngine::tailSeconds(const EngineParameters& p) noexcept
 {
-    const double wavesRingOut = WavesBand::ringOutSeconds(params.wavesFeedback, params.wavesMode);
+    const double wavesRingOut = WavesBand::ringOutSeconds(p.wavesFeedback, p.wavesMode);
     if (std::isinf(wavesRingOut))
         return std::numeric_limits<double>::infinity();
-    return SpaceStage::ringOutSeconds(params.preDelay, params.spaceMode) + wavesRingOut;
+    return SpaceStage::ringOutSeconds(p.preDelay, p.spaceMode) + wavesRingOut;
 }
 
 void EffectEngine::process(juce::AudioBuffer<float>& buffer) noexcept
@@ -77,9 +77,9 @@ void EffectEngine::process(juce::AudioBuffer<float>& buffer) noexcept
     if (n == 0 || c == 0)
         return;
 
-    // The processor re-prepares before it would pass a longer block than prepared; should one
-    // arrive anyway, it is worked through in prepared-size pieces rather than overrun the working
-    // buffers (and before any prepare, when there are none, it is left alone).
+    // The processor passes no longer block than prepared; should one arrive anyway, it is worked
+    // through in prepared-size pieces rather than overrun the working buffers (and before any
+    // prepare, when there are none, it is left alone).
     if (const int capacity = filterBuffer.getNumSamples(); n > capacity)
     {
         for (int start = 0; capacity > 0 && start < n; start += capacity)

@@ -22,11 +22,10 @@ public:
     void reset();
     void process(juce::AudioBuffer<float>& buffer) noexcept;
 
-    // Seconds the output needs, once the input stops, to fall 60 dB below its level with the
-    // current parameters, at any rate: pre-delay, the space mode's ring-out and the waves loop's.
-    // Infinite when the waves loop sustains itself. Reads only the parameter block, so any thread
-    // may ask.
-    double tailSeconds() const noexcept;
+    // Seconds the output needs, once the input stops, to fall 60 dB below its level with the given
+    // parameters, at any rate: pre-delay, the space mode's ring-out and the waves loop's. Infinite
+    // when the waves loop sustains itself. Any thread may ask.
+    static double tailSeconds(const EngineParameters& parameters) noexcept;
 
     // Whether a setting of a stage is still on its way to the last one given: every move arrives
     // within 50 ms of the last change.

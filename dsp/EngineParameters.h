@@ -2,9 +2,8 @@
 
 #include <atomic>
 
-// A 32-bit value that one thread writes while another reads it. Each access is whole (relaxed
-// atomic), so a reader sees the old or the new value, never a torn one; the fields of a block are
-// independent and a block may see a mix of old and new ones.
+// A 32-bit value whose every access is whole (a relaxed atomic, which is a plain load or store on
+// the targets here): a reader on another thread sees the old or the new value, never a torn one.
 template <typename T> class RelaxedValue
 {
 public:
@@ -35,7 +34,8 @@ private:
 };
 
 // The engine's parameter block, in the engine's own units (the cutoff is already mapped from the
-// "depth" percentage). Written by the processor from any thread, read once per block.
+// "depth" percentage). The processor writes it from its parameters at the start of every block and
+// the stages read it during that block, all on the audio thread.
 struct EngineParameters
 {
     RelaxedValue<int> wavesMode{0};

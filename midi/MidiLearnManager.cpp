@@ -117,10 +117,18 @@ MidiLearnManager::~MidiLearnManager()
 
 void MidiLearnManager::processMidi(const juce::MidiBuffer& midi) noexcept
 {
+    processMidi(midi, std::numeric_limits<int>::min(), std::numeric_limits<int>::max());
+}
+
+void MidiLearnManager::processMidi(const juce::MidiBuffer& midi, int fromSample, int toSample) noexcept
+{
     const auto state = learnState.load(std::memory_order_acquire);
 
-    for (const auto event : midi)
+    for (auto it = midi.findNextSamplePosition(fromSample); it != midi.cend(); ++it)
     {
+        const auto event = *it;
+        if (event.samplePosition >= toSample)
+            break;
         if (event.numBytes < controllerMessageBytes || (event.data[0] & statusMask) != controllerStatus)
             continue;
 

@@ -41,8 +41,11 @@ public:
     explicit MidiLearnManager(juce::AudioProcessorValueTreeState& state);
     ~MidiLearnManager() override;
 
-    // Audio thread: no lock, no allocation, no waiting.
+    // Audio thread: no lock, no allocation, no waiting. Scans the block's events, or only those at
+    // sample positions from fromSample up to (not including) toSample, for a block the processor
+    // works through in pieces.
     void processMidi(const juce::MidiBuffer& midi) noexcept;
+    void processMidi(const juce::MidiBuffer& midi, int fromSample, int toSample) noexcept;
 
     // Message thread.
     void timerCallback() override;

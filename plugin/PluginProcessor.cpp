@@ -4,15 +4,18 @@
 #include "plugin/NumberText.h"
 #include "plugin/UntrustedXml.h"
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace
 {
 constexpr double onOffRampSeconds = 0.012;
-constexpr double fallbackSampleRate = 44100.0;
 constexpr float halfPi = 1.5707964f;
 constexpr float meterDecay = 0.85f;
 constexpr float minimumGainDb = -24.0f;
+// The MIDI events of a whole block: every sample position.
+constexpr int firstPosition = std::numeric_limits<int>::min(), endPosition = std::numeric_limits<int>::max();
 
 // A project file is outside input. The parameter tree state reads the "value" of any child that
 // carries an "id", whatever its type; each is read here first, so the framework never parses the
@@ -42,6 +45,12 @@ float decibelsToGainOrSilence(float decibels) noexcept
 {
     return decibels > minimumGainDb ? std::pow(10.0f, 0.05f * decibels) : 0.0f;
 }
+
+// The depth filter's cutoff for a "depth" percentage: 14 kHz at 0 %, 20 Hz at 100 %.
+float cutoffOfDepth(float depthPercent) noexcept
+{
+    return 14000.0f * std::pow(0.0014285714f, depthPercent * 0.01f);
+}
 } // namespace
 
 PMVorrelAudioProcessor::PMVorrelAudioProcessor()
@@ -58,15 +67,6 @@ PMVorrelAudioProcessor::PMVorrelAudioProcessor()
         rawValues[i] = apvts.getRawParameterValue(parameterIDs[i]);
         jassert(rawValues[i] != nullptr);
     }
-
-    for (const auto* id : parameterIDs)
-        apvts.addParameterListener(id, this);
-}
-
-PMVorrelAudioProcessor::~PMVorrelAudioProcessor()
-{
-    for (const auto* id : parameterIDs)
-        apvts.removeParameterListener(id, this);
 }
 
 const juce::String PMVorrelAudioProcessor::getName() const
@@ -76,9 +76,11 @@ const juce::String PMVorrelAudioProcessor::getName() const
 
 void PMVorrelAudioProcessor::prepareToPlay(double sampleRate, int maximumExpectedSamplesPerBlock)
 {
+    // Longer blocks are worked through in pieces of this size (see processFramed).
+    const int pieceSize = juce::jmax(1, maximumExpectedSamplesPerBlock);
     const auto outputChannels = getTotalNumOutputChannels();
-    engine.prepare({sampleRate, static_cast<juce::uint32>(maximumExpectedSamplesPerBlock),
-                    static_cast<juce::uint32>(outputChannels)});
+    engine.prepare(
+        {sampleRate, static_cast<juce::uint32>(pieceSize), static_cast<juce::uint32>(outputChannels)});
 
     onOffRamp.reset(sampleRate, onOffRampSeconds);
     onOffRamp.setCurrentAndTargetValue(rawValue(indexOf(ParamID::on)) >= 0.5f ? 1.0f : 0.0f);
@@ -89,14 +91,12 @@ void PMVorrelAudioProcessor::prepareToPlay(double sampleRate, int maximumExpecte
     hostActiveRamp.reset(sampleRate, onOffRampSeconds);
     hostActiveStartsAfresh = true;
 
-    preparedBlockSize = maximumExpectedSamplesPerBlock;
+    preparedBlockSize = pieceSize;
 
     const auto scratchChannels = juce::jmax(getTotalNumInputChannels(), outputChannels, 1);
-    dryBuffer.setSize(scratchChannels, juce::jmax(1, maximumExpectedSamplesPerBlock));
-    wetBuffer.setSize(scratchChannels, juce::jmax(1, maximumExpectedSamplesPerBlock));
-    curves.setSize(numCurves, juce::jmax(1, maximumExpectedSamplesPerBlock));
-
-    updateEngineParameters();
+    dryBuffer.setSize(scratchChannels, pieceSize);
+    wetBuffer.setSize(scratchChannels, pieceSize);
+    curves.setSize(numCurves, pieceSize);
 }
 
 void PMVorrelAudioProcessor::releaseResources()
@@ -118,18 +118,67 @@ void PMVorrelAudioProcessor::processBlockBypassed(juce::AudioBuffer<float>& buff
 void PMVorrelAudioProcessor::processFramed(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi,
                                            bool hostBypassed)
 {
-    midiLearnManager.processMidi(midi);
-
     juce::ScopedNoDenormals noDenormals;
 
-    const int numSamples = buffer.getNumSamples();
-    if (numSamples > preparedBlockSize)
-        prepareToPlay(getSampleRate() > 0.0 ? getSampleRate() : fallbackSampleRate, numSamples);
+    // Before the first prepare nothing is sized to process with: the input passes untouched.
+    if (preparedBlockSize == 0)
+    {
+        midiLearnManager.processMidi(midi);
+        clearOutputsWithoutInput(buffer);
+        return;
+    }
 
-    const int inputChannels = getTotalNumInputChannels();
+    const int numSamples = buffer.getNumSamples();
+    if (numSamples <= preparedBlockSize)
+    {
+        processPiece(buffer, midi, firstPosition, endPosition, hostBypassed);
+        return;
+    }
+
+    // A block longer than the host announced goes through in pieces of the prepared size, each
+    // with its own MIDI events, and comes out as the same audio in prepared-size blocks would:
+    // nothing is prepared again, allocated or reset on the audio thread.
+    for (int start = 0; start < numSamples; start += preparedBlockSize)
+    {
+        const int end = std::min(start + preparedBlockSize, numSamples);
+        juce::AudioBuffer<float> piece(buffer.getArrayOfWritePointers(), buffer.getNumChannels(), start,
+                                       end - start);
+        processPiece(piece, midi, start == 0 ? firstPosition : start, end == numSamples ? endPosition : end,
+                     hostBypassed);
+    }
+}
+
+void PMVorrelAudioProcessor::processPiece(juce::AudioBuffer<float>& buffer, const juce::MidiBuffer& midi,
+                                          int fromEvent, int toEvent, bool hostBypassed)
+{
+    midiLearnManager.processMidi(midi, fromEvent, toEvent);
+
+    const int numSamples = buffer.getNumSamples();
     const int outputChannels = getTotalNumOutputChannels();
-    for (int ch = inputChannels; ch < outputChannels; ++ch)
-        buffer.clear(ch, 0, numSamples);
+    clearOutputsWithoutInput(buffer);
+    takeParameters(hostBypassed);
+
+    dryBuffer.makeCopyOf(buffer, true);
+    applyInputGain(buffer, numSamples);
+    wetBuffer.makeCopyOf(buffer, true);
+    engine.process(wetBuffer);
+    mixIntoOutput(buffer, numSamples, outputChannels);
+    publishLevel(buffer, outputChannels);
+}
+
+// The parameters' raw values are atomics that whichever thread changes a parameter writes, so
+// this waits for nothing. Each is read once, here: a change lands in the first block that starts
+// after it, and all of the block's stages see the same settings.
+void PMVorrelAudioProcessor::takeParameters(bool hostBypassed) noexcept
+{
+    // The cutoff's power is taken again only for a new depth: once a block, it showed in the cost
+    // of small blocks.
+    if (const float depth = rawValue(indexOf(ParamID::depth)); !(depth == takenDepth))
+    {
+        takenDepth = depth;
+        takenCutoff = cutoffOfDepth(depth);
+    }
+    convertEngineParameters(engine.params, takenCutoff);
 
     const bool on = rawValue(indexOf(ParamID::on)) >= 0.5f;
     const float inputGain = decibelsToGainOrSilence(rawValue(indexOf(ParamID::input)));
@@ -146,21 +195,34 @@ void PMVorrelAudioProcessor::processFramed(juce::AudioBuffer<float>& buffer, juc
     else
         hostActiveRamp.setTargetValue(hostActive);
     hostActiveStartsAfresh = false;
+}
 
-    dryBuffer.makeCopyOf(buffer, true);
-    applyInputGain(buffer, numSamples);
-    wetBuffer.makeCopyOf(buffer, true);
-    engine.process(wetBuffer);
-    mixIntoOutput(buffer, numSamples, outputChannels);
+void PMVorrelAudioProcessor::convertEngineParameters(EngineParameters& p, float cutoff) const noexcept
+{
+    const auto index = [this](std::size_t i) { return static_cast<int>(rawValue(i)); };
 
-    float peak = 0.0f;
-    for (int ch = 0; ch < outputChannels; ++ch)
-    {
-        const auto range = buffer.findMinMax(ch, 0, numSamples);
-        peak = juce::jmax(peak, std::abs(range.getStart()), std::abs(range.getEnd()));
-    }
-    const float level = juce::jlimit(0.0f, 1.0f, juce::jmax(outputLevel.load() * meterDecay, peak));
-    outputLevel.exchange(level);
+    p.wavesMode = index(indexOf(ParamID::wavesMode));
+    p.wavesRate = rawValue(indexOf(ParamID::wavesRate));
+    p.wavesDepth = rawValue(indexOf(ParamID::wavesDepth));
+    p.wavesFeedback = rawValue(indexOf(ParamID::wavesFeedback));
+    p.wavesSpread = rawValue(indexOf(ParamID::wavesSpread));
+    p.cutoff = cutoff;
+    p.resonance = rawValue(indexOf(ParamID::resonance));
+    p.slope = index(indexOf(ParamID::slope));
+    p.lfoShape = index(indexOf(ParamID::lfoShape));
+    p.lfoRate = rawValue(indexOf(ParamID::lfoRate));
+    p.lfoDepth = rawValue(indexOf(ParamID::lfoDepth));
+    p.spaceMode = index(indexOf(ParamID::spaceMode));
+    p.preDelay = rawValue(indexOf(ParamID::preDelay));
+    p.damp = rawValue(indexOf(ParamID::damp));
+    p.tone = rawValue(indexOf(ParamID::tone));
+    p.wet = rawValue(indexOf(ParamID::wet));
+}
+
+void PMVorrelAudioProcessor::clearOutputsWithoutInput(juce::AudioBuffer<float>& buffer) const noexcept
+{
+    for (int ch = getTotalNumInputChannels(); ch < getTotalNumOutputChannels(); ++ch)
+        buffer.clear(ch, 0, buffer.getNumSamples());
 }
 
 void PMVorrelAudioProcessor::applyInputGain(juce::AudioBuffer<float>& buffer, int numSamples) noexcept
@@ -237,6 +299,18 @@ void PMVorrelAudioProcessor::mixIntoOutput(juce::AudioBuffer<float>& buffer, int
     }
 }
 
+void PMVorrelAudioProcessor::publishLevel(const juce::AudioBuffer<float>& buffer, int outputChannels) noexcept
+{
+    float peak = 0.0f;
+    for (int ch = 0; ch < outputChannels; ++ch)
+    {
+        const auto range = buffer.findMinMax(ch, 0, buffer.getNumSamples());
+        peak = juce::jmax(peak, std::abs(range.getStart()), std::abs(range.getEnd()));
+    }
+    const float level = juce::jlimit(0.0f, 1.0f, juce::jmax(outputLevel.load() * meterDecay, peak));
+    outputLevel.exchange(level);
+}
+
 // Hosts ask when they set up processing and whenever they decide to stop calling a silent
 // plug-in, so the answer follows the parameters as they are now. JUCE's wrappers carry no message
 // for a changed tail (the VST3 one restarts the component only for a changed latency), so there is
@@ -245,7 +319,9 @@ double PMVorrelAudioProcessor::getTailLengthSeconds() const
 {
     if (rawValue(indexOf(ParamID::on)) < 0.5f)
         return 0.0;
-    return engine.tailSeconds();
+    EngineParameters now;
+    convertEngineParameters(now, cutoffOfDepth(rawValue(indexOf(ParamID::depth))));
+    return EffectEngine::tailSeconds(now);
 }
 bool PMVorrelAudioProcessor::acceptsMidi() const
 {
@@ -309,7 +385,6 @@ void PMVorrelAudioProcessor::setStateInformation(const void* data, int sizeInByt
         auto restored = juce::ValueTree::fromXml(*xml);
         readStoredValues(restored);
         apvts.replaceState(restored);
-        updateEngineParameters();
     }
 
     midiLearnManager.loadMappingsFromState();
@@ -321,34 +396,6 @@ bool PMVorrelAudioProcessor::isBusesLayoutSupported(const BusesLayout& layouts) 
     if (output != juce::AudioChannelSet::mono() && output != juce::AudioChannelSet::stereo())
         return false;
     return layouts.getMainInputChannelSet() == output;
-}
-
-void PMVorrelAudioProcessor::parameterChanged(const juce::String&, float)
-{
-    updateEngineParameters();
-}
-
-void PMVorrelAudioProcessor::updateEngineParameters() noexcept
-{
-    auto& p = engine.params;
-    const auto index = [this](std::size_t i) { return static_cast<int>(rawValue(i)); };
-
-    p.wavesMode = index(indexOf(ParamID::wavesMode));
-    p.wavesRate = rawValue(indexOf(ParamID::wavesRate));
-    p.wavesDepth = rawValue(indexOf(ParamID::wavesDepth));
-    p.wavesFeedback = rawValue(indexOf(ParamID::wavesFeedback));
-    p.wavesSpread = rawValue(indexOf(ParamID::wavesSpread));
-    p.cutoff = 14000.0f * std::pow(0.0014285714f, rawValue(indexOf(ParamID::depth)) * 0.01f);
-    p.resonance = rawValue(indexOf(ParamID::resonance));
-    p.slope = index(indexOf(ParamID::slope));
-    p.lfoShape = index(indexOf(ParamID::lfoShape));
-    p.lfoRate = rawValue(indexOf(ParamID::lfoRate));
-    p.lfoDepth = rawValue(indexOf(ParamID::lfoDepth));
-    p.spaceMode = index(indexOf(ParamID::spaceMode));
-    p.preDelay = rawValue(indexOf(ParamID::preDelay));
-    p.damp = rawValue(indexOf(ParamID::damp));
-    p.tone = rawValue(indexOf(ParamID::tone));
-    p.wet = rawValue(indexOf(ParamID::wet));
 }
 
 juce::File PMVorrelAudioProcessor::findResourcesFolder()

@@ -9,13 +9,16 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <atomic>
+#include <limits>
 
-class PMVorrelAudioProcessor : public juce::AudioProcessor,
-                               public juce::AudioProcessorValueTreeState::Listener
+// The plug-in: its parameters, the engine and the frame around it (gains, mix, the on/off and the
+// host's bypass crossfades, the level meter), its state and its editor. Every block takes the
+// engine's settings from the parameters' atomic values at its start, so whatever thread a change
+// comes from, nothing of the processor waits for it and each block runs on one set of settings.
+class PMVorrelAudioProcessor : public juce::AudioProcessor
 {
 public:
     PMVorrelAudioProcessor();
-    ~PMVorrelAudioProcessor() override;
 
     const juce::String getName() const override;
     void prepareToPlay(double sampleRate, int maximumExpectedSamplesPerBlock) override;
@@ -45,11 +48,6 @@ public:
 
     bool isBusesLayoutSupported(const BusesLayout& layouts) const override;
 
-    void parameterChanged(const juce::String& parameterID, float newValue) override;
-
-    // Copies every parameter, converted to the engine's units, into the engine's parameter block.
-    void updateEngineParameters() noexcept;
-
     // Held by every state save and restore, whatever thread the host makes them on. The message
     // thread takes it to write on the live state tree, so no save or restore meets a half-made
     // write. Never taken on the audio thread.
@@ -77,7 +75,7 @@ public:
 
 private:
     EffectEngine engine;
-    int preparedBlockSize = 0;
+    int preparedBlockSize = 0; // 0 until the first prepare
     using Ramp = juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>;
     Ramp onOffRamp;
 
@@ -94,13 +92,28 @@ private:
     float rawValue(std::size_t index) const noexcept { return rawValues[index]->load(); }
 
     void processFramed(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, bool hostBypassed);
+    // One block of at most the prepared size through the whole frame; its MIDI events are those of
+    // the host's block at sample positions fromEvent .. toEvent - 1.
+    void processPiece(juce::AudioBuffer<float>& buffer, const juce::MidiBuffer& midi, int fromEvent,
+                      int toEvent, bool hostBypassed);
+    // The block's settings, read once from the parameters: the engine's parameter block and the
+    // targets of the frame's own ramps.
+    void takeParameters(bool hostBypassed) noexcept;
+    // Every parameter the engine uses, converted to its units (the cutoff is given, already
+    // converted from the depth).
+    void convertEngineParameters(EngineParameters& into, float cutoff) const noexcept;
+    void clearOutputsWithoutInput(juce::AudioBuffer<float>& buffer) const noexcept;
     void applyInputGain(juce::AudioBuffer<float>& buffer, int numSamples) noexcept;
     void mixIntoOutput(juce::AudioBuffer<float>& buffer, int numSamples, int outputChannels) noexcept;
+    void publishLevel(const juce::AudioBuffer<float>& buffer, int outputChannels) noexcept;
 
     // The parameters' raw values, looked up once so the audio thread never searches by name.
     std::array<std::atomic<float>*, numParameters> rawValues{};
+    // The depth the engine's cutoff was last converted from (NaN: none yet), and that cutoff.
+    float takenDepth = std::numeric_limits<float>::quiet_NaN(), takenCutoff = 0.0f;
 
-    // Scratch copies of a block, sized in prepareToPlay so a normal block allocates nothing.
+    // Scratch copies of a block, sized in prepareToPlay so no block allocates (a longer one goes
+    // through in pieces of that size).
     juce::AudioBuffer<float> dryBuffer, wetBuffer;
 
     // Input, Output and Mix move to a new value sample by sample; the host's bypass crossfades

@@ -154,8 +154,6 @@ void PresetManager::applyPresetXml(const juce::XmlElement& document)
     for (const auto* child : document.getChildIterator())
         if (child->getTagName() == parameterChildType)
             applyValue(child->getStringAttribute("id"), child->getStringAttribute("value"));
-
-    processor.updateEngineParameters();
 }
 
 void PresetManager::applyPresetTree(const juce::ValueTree& tree)
@@ -163,8 +161,6 @@ void PresetManager::applyPresetTree(const juce::ValueTree& tree)
     for (int i = 0; i < tree.getNumProperties(); ++i)
         if (const auto name = tree.getPropertyName(i).toString(); !isReservedName(name))
             applyValue(name, tree.getProperty(name));
-
-    processor.updateEngineParameters();
 }
 
 juce::ValueTree PresetManager::createDefaultState() const

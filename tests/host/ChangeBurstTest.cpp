@@ -160,20 +160,15 @@ std::vector<BurstCase> burstCases()
     }
 
     // A new target while a move is under way: on in the same direction, and back the other way.
-    cases.push_back({"OutputRetargetedOnward",
-                     "Output 0 -> 12 dB, re-targeted to 8 dB mid-move",
-                     Move::retarget,
-                     {{"Output", "0"}},
-                     {{"Output", "12"}},
-                     Yardstick::switchedOff,
-                     {{"Output", "8"}}});
-    cases.push_back({"OutputRetargetedBack",
-                     "Output 0 -> 12 dB, back to 0 dB mid-move",
-                     Move::retarget,
-                     {{"Output", "0"}},
-                     {{"Output", "12"}},
-                     Yardstick::switchedOff,
-                     {{"Output", "0"}}});
+    for (const auto& [id, text, then] : {std::tuple{"OutputRetargetedOnward", "re-targeted to 8 dB", "8"},
+                                         std::tuple{"OutputRetargetedBack", "back to 0 dB", "0"}})
+        cases.push_back({id,
+                         label(std::string("Output 0 -> 12 dB, ") + text + " mid-move"),
+                         Move::retarget,
+                         {{"Output", "0"}},
+                         {{"Output", "12"}},
+                         Yardstick::switchedOff,
+                         {{"Output", then}}});
     cases.push_back({"ElevenAtOnce", "eleven parameters at once", Move::step, elevenBefore, elevenAfter});
     cases.push_back(
         {"StateRestored", "setStateInformation of those eleven", Move::restore, elevenBefore, elevenAfter});

@@ -134,7 +134,9 @@ INSTANTIATE_TEST_SUITE_P(Conformance, RateAndBlockMatrix, testing::ValuesIn(matr
 // VST3 forbids a host to send more samples than it announced (this JUCE's wrapper copies the
 // input into a buffer of the announced size), so a host wanting larger blocks announces them
 // first, without a release in between. The plug-in then starts afresh, exactly like an instance
-// prepared for the large blocks from the start.
+// prepared for the large blocks from the start. (A longer block that comes unannounced, as a host
+// that loads the plug-in in-process may send one, is worked through in prepared-size pieces
+// instead, with nothing started afresh: the processor's own tests play that.)
 TEST(Conformance, LargerBlocksAnnouncedMidStreamStartAfresh)
 {
     auto growing = loadPrepared(48000.0, 64);

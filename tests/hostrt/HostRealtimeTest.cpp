@@ -6,7 +6,8 @@
 // thread, and only inside the layers the audio thread is in at that moment:
 //  - host: the host's processBlock (JUCE's VST3 hosting, and everything the plug-in does),
 //  - process: the plug-in's IAudioProcessor::process (JUCE's VST3 client wrapper and the product),
-//  - product: the product's own processBlock, processBlockBypassed and parameterChanged.
+//  - product: the product's own processBlock and processBlockBypassed (parameter changes reach the
+//    product only there, as the parameters' atomic values each block reads).
 // The two plug-in layers are entered through patched virtual tables, found through the symbol
 // table of the built library, so what JUCE's wrappers do on either side is kept apart from what
 // the product does.
@@ -325,11 +326,9 @@ int patchVirtualTable(const LibrarySymbols::Symbol& table, std::uintptr_t functi
 // The plug-in's entry points, wrapped. Each keeps the library's own function to call on.
 using ProcessFunction = Steinberg::tresult (*)(void*, Steinberg::Vst::ProcessData&);
 using ProcessBlockFunction = void (*)(void*, juce::AudioBuffer<float>&, juce::MidiBuffer&);
-using ParameterChangedFunction = void (*)(void*, const juce::String&, float);
 
 ProcessFunction originalProcess, originalProcessThunk;
 ProcessBlockFunction originalProcessBlock, originalProcessBlockBypassed;
-ParameterChangedFunction originalParameterChanged, originalParameterChangedThunk;
 std::atomic<bool> processStubbed{false};
 std::atomic<long> productCalls{0}, bypassedCalls{0};
 
@@ -352,14 +351,6 @@ void countedProcessBlock(void* self, juce::AudioBuffer<float>& buffer, juce::Mid
     (*original)(self, buffer, midi);
 }
 
-template <ParameterChangedFunction* original>
-void countedParameterChanged(void* self, const juce::String& id, float v)
-{
-    const InLayer in(productLayer);
-    ++productCalls;
-    (*original)(self, id, v);
-}
-
 // A function of the library, or (thunk) its entry for calls through a secondary base, which
 // adjusts the object pointer first.
 struct Hook
@@ -378,7 +369,6 @@ constexpr const char* processBlock =
     "_ZN22PMVorrelAudioProcessor12processBlockERN4juce11AudioBufferIfEERNS0_10MidiBufferE";
 constexpr const char* processBlockBypassed =
     "_ZN22PMVorrelAudioProcessor20processBlockBypassedERN4juce11AudioBufferIfEERNS0_10MidiBufferE";
-constexpr const char* parameterChanged = "_ZN22PMVorrelAudioProcessor16parameterChangedERKN4juce6StringEf";
 
 template <typename Function> void* address(Function f)
 {
@@ -395,11 +385,6 @@ const Hook hooks[] = {
     {processorTable, processBlockBypassed, false,
      address(&countedProcessBlock<&originalProcessBlockBypassed>),
      reinterpret_cast<void**>(&originalProcessBlockBypassed)},
-    {processorTable, parameterChanged, false, address(&countedParameterChanged<&originalParameterChanged>),
-     reinterpret_cast<void**>(&originalParameterChanged)},
-    {processorTable, parameterChanged, true,
-     address(&countedParameterChanged<&originalParameterChangedThunk>),
-     reinterpret_cast<void**>(&originalParameterChangedThunk)},
 };
 
 std::unique_ptr<LibrarySymbols> pluginSymbols, programSymbols;

@@ -1,8 +1,17 @@
+#include "editor/ControlLayout.h"
+#include "editor/PluginEditor.h"
+#include "presets/PresetManager.h"
+#include "support/InProcessPlayer.h"
 #include "support/ProcessorHelpers.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
+#include <string_view>
+#include <thread>
+#include <vector>
 
 using namespace testing_support;
 
@@ -108,21 +117,127 @@ TEST(ProcessorFraming, OnOffCrossfadeIsEqualPowerOverTwelveMilliseconds)
     }
 }
 
-TEST(ProcessorFraming, OversizedBlockReprepares)
+// A device may bring more samples than it announced, and a player passes them on as they come
+// (the standalone app's does). The processor works such a block through in pieces of the
+// prepared size, preparing, allocating and resetting nothing, so it comes out as the same audio in
+// announced-size blocks would, the reverb's tail and every move included, and through the host's
+// bypass too (which a host calls directly).
+TEST(ProcessorFraming, BlocksLongerThanPreparedComeOutAsInPreparedSizeBlocks)
 {
-    PreparedProcessor p(48000.0, 64);
-    setPlain(p.processor, ParamID::on, 0.0f);
+    constexpr double rate = 48000.0;
+    constexpr int announced = 512;
+    struct Segment
+    {
+        int samples;
+        int longBlock; // the samples per callback of the long-block run
+        bool silent;
+        std::vector<std::pair<const char*, float>> changes; // made before the segment
+        bool hostBypassed = false;
+    };
+    const Segment segments[] = {
+        {48000, 1024, false, {}},
+        {1024, 1024, true, {}}, // the reverb's tail, in one block
+        {3000, 3000, false, {{ParamID::output, 6.0f}, {ParamID::mix, 60.0f}, {ParamID::depth, 20.0f}}},
+        {1500, 1500, false, {{ParamID::on, 0.0f}, {ParamID::slope, 0.0f}}},
+        {1500, 1500, false, {{ParamID::on, 1.0f}}, true},
+        {2000, 2000, false, {}, true},
+    };
+    for (int channels : {1, 2})
+    {
+        SCOPED_TRACE(channels == 1 ? "mono" : "stereo");
+        const auto render = [&](bool longBlocks)
+        {
+            PMVorrelAudioProcessor processor;
+            setPlain(processor, ParamID::spaceMode, 5.0f);
+            setPlain(processor, ParamID::wet, 100.0f);
+            setPlain(processor, ParamID::wavesFeedback, 40.0f);
+            setPlain(processor, ParamID::lfoShape, 4.0f);
+            InProcessPlayer player(processor, rate, announced, channels);
+            processor.getEngine().seedRandom(17);
 
-    // The re-prepare takes the ramp straight to the current "on": no crossfade at all.
-    auto audio = noise(2, 1000);
-    const auto input = audio;
+            std::vector<juce::AudioBuffer<float>> out;
+            int seed = 1;
+            for (const auto& segment : segments)
+            {
+                for (const auto& [id, value] : segment.changes)
+                    setPlain(processor, id, value);
+                auto audio = noise(channels, segment.samples, seed++);
+                if (segment.silent)
+                    audio.clear();
+                const int block = longBlocks ? segment.longBlock : announced;
+                if (segment.hostBypassed)
+                    for (int start = 0; start < segment.samples; start += block)
+                    {
+                        juce::AudioBuffer<float> view(audio.getArrayOfWritePointers(), channels, start,
+                                                      std::min(block, segment.samples - start));
+                        juce::MidiBuffer midi;
+                        processor.processBlockBypassed(view, midi);
+                    }
+                else
+                    player.play(audio, block);
+                out.push_back(audio);
+            }
+            return out;
+        };
+        const auto pieces = render(true), blocks = render(false);
+        // The tail is really there to lose: -40 dBFS or so in the block after the noise.
+        EXPECT_GT(blocks[1].getMagnitude(0, blocks[1].getNumSamples()), 1.0e-3f);
+        for (std::size_t k = 0; k < pieces.size(); ++k)
+            for (int ch = 0; ch < channels; ++ch)
+                for (int i = 0; i < pieces[k].getNumSamples(); ++i)
+                    ASSERT_EQ(pieces[k].getSample(ch, i), blocks[k].getSample(ch, i))
+                        << "segment " << k << " channel " << ch << " sample " << i;
+    }
+}
+
+// The pieces of a long block each scan their own MIDI events for MIDI learn, so every event is
+// seen once, in order, those before the first piece and after the last included.
+TEST(ProcessorFraming, ALongBlocksMidiEventsReachMidiLearnOnceEachInOrder)
+{
+    PreparedProcessor p(48000.0, 512);
+    learnController(p.processor, 74, ParamID::depth);
     juce::MidiBuffer midi;
-    p.processor.processBlock(audio, midi);
-    for (int i = 0; i < audio.getNumSamples(); ++i)
-        ASSERT_EQ(audio.getSample(0, i), input.getSample(0, i));
+    const std::pair<int, int> events[] = {{-5, 3}, {10, 20}, {511, 40}, {512, 60}, {1023, 90}, {1500, 127}};
+    for (const auto& [position, value] : events)
+        midi.addEvent(juce::MidiMessage::controllerEvent(1, 74, value), position);
 
-    auto next = noise(2, 1000, 2);
-    EXPECT_NO_FATAL_FAILURE(p.processor.processBlock(next, midi));
+    auto audio = noise(2, 1024);
+    p.processor.processBlock(audio, midi);
+
+    struct Values : juce::AudioProcessorParameter::Listener
+    {
+        std::vector<float> seen;
+        void parameterValueChanged(int, float v) override { seen.push_back(v); }
+        void parameterGestureChanged(int, bool) override {}
+    } values;
+    auto* depth = p.processor.apvts.getParameter(ParamID::depth);
+    depth->addListener(&values);
+    p.processor.midiLearnManager.timerCallback();
+    depth->removeListener(&values);
+
+    ASSERT_EQ(values.seen.size(), std::size(events));
+    for (std::size_t k = 0; k < values.seen.size(); ++k)
+        EXPECT_FLOAT_EQ(values.seen[k], static_cast<float>(events[k].second) / 127.0f) << k;
+}
+
+// A host that processes before it prepares gets its input back: nothing is sized to process with
+// yet, and nothing is made on the audio thread.
+TEST(ProcessorFraming, BeforeTheFirstPrepareTheInputPassesUntouched)
+{
+    PMVorrelAudioProcessor processor;
+    for (const bool hostBypassed : {false, true})
+    {
+        auto audio = noise(2, 700);
+        const auto input = audio;
+        juce::MidiBuffer midi;
+        if (hostBypassed)
+            processor.processBlockBypassed(audio, midi);
+        else
+            processor.processBlock(audio, midi);
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < audio.getNumSamples(); ++i)
+                ASSERT_EQ(audio.getSample(ch, i), input.getSample(ch, i));
+    }
 }
 
 TEST(ProcessorFraming, OutputLevelFollowsThePeakAndDecays)
@@ -204,15 +319,15 @@ TEST(ProcessorIdentity, LifecycleAnswers)
 
 TEST(EngineParameterUpdate, ConvertsParametersToEngineUnits)
 {
-    PMVorrelAudioProcessor processor;
-    auto& engine = processor.getEngine().params;
+    PreparedProcessor p;
+    auto& processor = p.processor;
 
     setPlain(processor, ParamID::depth, 0.0f);
-    EXPECT_FLOAT_EQ(engine.cutoff, 14000.0f);
+    EXPECT_FLOAT_EQ(engineParametersOfNextBlock(processor).cutoff, 14000.0f);
     setPlain(processor, ParamID::depth, 100.0f);
-    EXPECT_NEAR(engine.cutoff, 20.0f, 1.0e-3f);
+    EXPECT_NEAR(engineParametersOfNextBlock(processor).cutoff, 20.0f, 1.0e-3f);
     setPlain(processor, ParamID::depth, 50.0f);
-    EXPECT_NEAR(engine.cutoff, 14000.0f / std::sqrt(700.0f), 0.01f);
+    EXPECT_NEAR(engineParametersOfNextBlock(processor).cutoff, 14000.0f / std::sqrt(700.0f), 0.01f);
 
     setPlain(processor, ParamID::spaceMode, 5.0f);
     setPlain(processor, ParamID::slope, 2.0f);
@@ -220,6 +335,7 @@ TEST(EngineParameterUpdate, ConvertsParametersToEngineUnits)
     setPlain(processor, ParamID::wavesMode, 3.0f);
     setPlain(processor, ParamID::tone, -37.5f);
     setPlain(processor, ParamID::preDelay, 120.5f);
+    const auto& engine = engineParametersOfNextBlock(processor);
     EXPECT_EQ(int(engine.spaceMode), 5);
     EXPECT_EQ(int(engine.slope), 2);
     EXPECT_EQ(int(engine.lfoShape), 4);
@@ -227,4 +343,69 @@ TEST(EngineParameterUpdate, ConvertsParametersToEngineUnits)
     EXPECT_FLOAT_EQ(engine.tone, -37.5f);
     EXPECT_FLOAT_EQ(engine.preDelay, 120.5f);
     EXPECT_FLOAT_EQ(engine.wet, 35.0f);
+}
+
+// Whoever changes a parameter, on whatever thread, the engine takes it at the start of the next
+// block, a block without samples included, and not before: no other thread writes the engine's
+// settings while the audio thread may be reading them.
+TEST(EngineParameterUpdate, EveryWayOfChangingAParameterTakesEffectAtTheNextBlock)
+{
+    const auto cutoffOf = [](float depth) { return 14000.0f * std::pow(0.0014285714f, depth * 0.01f); };
+    struct Way
+    {
+        const char* name;
+        std::function<void(PMVorrelAudioProcessor&)> change;
+    };
+    const Way ways[] = {
+        {"host automation on a thread of its own", [](PMVorrelAudioProcessor& processor)
+         { std::thread([&] { setPlain(processor, ParamID::depth, 70.0f); }).join(); }},
+        {"a restored project",
+         [](PMVorrelAudioProcessor& processor)
+         {
+             PMVorrelAudioProcessor other;
+             setPlain(other, ParamID::depth, 70.0f);
+             juce::MemoryBlock blob;
+             other.getStateInformation(blob);
+             processor.setStateInformation(blob.getData(), static_cast<int>(blob.getSize()));
+         }},
+        {"a preset",
+         [](PMVorrelAudioProcessor& processor)
+         {
+             PresetManager presets(processor);
+             presets.loadPreset(4);
+         }},
+        {"a learned controller, applied by MIDI learn's timer",
+         [](PMVorrelAudioProcessor& processor)
+         {
+             learnController(processor, 74, ParamID::depth);
+             juce::MidiBuffer midi;
+             midi.addEvent(juce::MidiMessage::controllerEvent(1, 74, 90), 0);
+             processor.midiLearnManager.processMidi(midi);
+             processor.midiLearnManager.timerCallback();
+         }},
+        {"a drag in the window",
+         [](PMVorrelAudioProcessor& processor)
+         {
+             PMVorrelAudioProcessorEditor editor(processor, processor.apvts);
+             const auto& specs = getControlSpecs();
+             const auto depth = std::find_if(specs.begin(), specs.end(),
+                                             [](const ControlSpec& c)
+                                             { return std::string_view(c.parameterID) == ParamID::depth; });
+             ASSERT_NE(depth, specs.end());
+             editor.getSlider(static_cast<int>(depth - specs.begin()))
+                 .setValue(70.0, juce::sendNotificationSync);
+         }},
+    };
+    for (const auto& way : ways)
+    {
+        SCOPED_TRACE(way.name);
+        PreparedProcessor p;
+        auto& processor = p.processor;
+        const float before = engineParametersOfNextBlock(processor).cutoff;
+        way.change(processor);
+        const float depth = plain(processor, ParamID::depth);
+        ASSERT_NE(cutoffOf(depth), before) << "the depth did not change";
+        EXPECT_EQ(float(processor.getEngine().params.cutoff), before) << "written before the block";
+        EXPECT_FLOAT_EQ(engineParametersOfNextBlock(processor).cutoff, cutoffOf(depth));
+    }
 }

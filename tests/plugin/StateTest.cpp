@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 using testing_support::blobFromText;
+using testing_support::engineParametersOfNextBlock;
 using testing_support::setPlain;
 
 namespace
@@ -76,7 +77,8 @@ TEST(PluginState, RoundTripRestoresValuesAndTheTreeExtras)
     ASSERT_TRUE(mappings.isValid());
     ASSERT_EQ(mappings.getNumChildren(), 1);
     EXPECT_EQ(mappings.getChild(0).getProperty("param").toString(), "depth");
-    EXPECT_NEAR(restored.getEngine().params.cutoff, source.getEngine().params.cutoff, 1.0e-3f);
+    EXPECT_NEAR(engineParametersOfNextBlock(restored).cutoff, engineParametersOfNextBlock(source).cutoff,
+                1.0e-3f);
 }
 
 TEST(PluginState, SavingTwiceGivesIdenticalBlobs)
@@ -224,7 +226,7 @@ TEST(PluginState, NonNumericValuesNeverReachTheEngineAsNonFinite)
             EXPECT_GE(v, range.start) << id << " from '" << text << "'";
             EXPECT_LE(v, range.end) << id << " from '" << text << "'";
         }
-        const auto& e = p.getEngine().params;
+        const auto& e = engineParametersOfNextBlock(p);
         EXPECT_TRUE(std::isfinite(e.cutoff.load()) && std::isfinite(e.wavesRate.load())) << text;
     }
 }

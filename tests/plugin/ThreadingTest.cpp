@@ -107,17 +107,6 @@ AudioOutcome runTogether(PMVorrelAudioProcessor& processor, bool sendControllers
     return outcome;
 }
 
-void learn(PMVorrelAudioProcessor& p, int controller, const char* parameterID)
-{
-    juce::MidiBuffer capture;
-    capture.addEvent(juce::MidiMessage::controllerEvent(1, controller, 0), 0);
-    p.midiLearnManager.startLearning();
-    p.midiLearnManager.processMidi(capture);
-    p.midiLearnManager.timerCallback();
-    p.midiLearnManager.assignLearnedController(parameterID);
-    p.midiLearnManager.stopLearning();
-}
-
 juce::MemoryBlock save(PMVorrelAudioProcessor& p)
 {
     juce::MemoryBlock blob;
@@ -132,7 +121,7 @@ TEST(ProcessorThreading, ParametersSetFromOtherThreadsWhileTheAudioThreadProcess
 {
     PreparedProcessor prepared(rate, maxBlock);
     auto& p = prepared.processor;
-    learn(p, learnedController, ParamID::depth);
+    learnController(p, learnedController, ParamID::depth);
     const auto& parameters = p.getParameters();
 
     juce::Random hostRandom(11), editorRandom(12);
@@ -176,15 +165,15 @@ TEST(ProcessorThreading, StateSavedAndRestoredOnAHostThreadWhileTheAudioThreadPr
         setPlain(a, ParamID::depth, 20.0f);
         setPlain(a, ParamID::spaceMode, 5.0f);
         setPlain(a, ParamID::wavesFeedback, 90.0f);
-        learn(a, 11, ParamID::wet);
+        learnController(a, 11, ParamID::wet);
         projects[0] = save(a);
 
         PMVorrelAudioProcessor b;
         setPlain(b, ParamID::depth, 95.0f);
         setPlain(b, ParamID::slope, 2.0f);
         setPlain(b, ParamID::mix, 30.0f);
-        learn(b, 12, ParamID::tone);
-        learn(b, 13, ParamID::damp);
+        learnController(b, 12, ParamID::tone);
+        learnController(b, 13, ParamID::damp);
         projects[1] = save(b);
     }
     ASSERT_NE(projects[0], projects[1]);

@@ -44,6 +44,34 @@ inline void processInBlocks(PMVorrelAudioProcessor& p, juce::AudioBuffer<float>&
     }
 }
 
+// Maps a controller on MIDI channel 1 to a parameter, as a user learns it.
+inline void learnController(PMVorrelAudioProcessor& p, int controller, const char* parameterID)
+{
+    juce::MidiBuffer capture;
+    capture.addEvent(juce::MidiMessage::controllerEvent(1, controller, 0), 0);
+    p.midiLearnManager.startLearning();
+    p.midiLearnManager.processMidi(capture);
+    p.midiLearnManager.timerCallback();
+    p.midiLearnManager.assignLearnedController(parameterID);
+    p.midiLearnManager.stopLearning();
+}
+
+// What the engine takes from the parameters at the start of the next block: a block without
+// samples, as VST3 hosts send to pass on parameter changes, takes them (a processor never
+// prepared is prepared first, as a host would).
+inline const EngineParameters& engineParametersOfNextBlock(PMVorrelAudioProcessor& p)
+{
+    if (p.getSampleRate() <= 0.0)
+    {
+        p.setRateAndBufferSizeDetails(48000.0, 64);
+        p.prepareToPlay(48000.0, 64);
+    }
+    juce::AudioBuffer<float> empty(p.getTotalNumOutputChannels(), 0);
+    juce::MidiBuffer midi;
+    p.processBlock(empty, midi);
+    return p.getEngine().params;
+}
+
 // A host state blob around the given XML text: "VC2!", the text's length, the text, a zero byte.
 inline juce::MemoryBlock blobFromText(const juce::String& xmlText)
 {

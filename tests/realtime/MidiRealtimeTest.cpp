@@ -1,86 +1,10 @@
 #include "plugin/PluginProcessor.h"
-#include "support/CountingAllocator.h"
+#include "realtime/RealtimeCounting.h"
 
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
-#include <malloc.h>
-#include <pthread.h>
-
-#include <atomic>
 #include <future>
-#include <mutex>
-#include <vector>
-
-// Every heap allocation of this process goes through these replacements of the C allocator (the
-// C++ allocator and JUCE's heap blocks both end up here), and every mutex or read-write lock call
-// through the lock wrappers. They count only on a thread that asked for it, so the JUCE timer
-// thread and the test framework stay out of the figures.
-namespace
-{
-thread_local bool counting = false;
-thread_local int allocations = 0;
-thread_local int lockCalls = 0;
-
-void noteLock() noexcept
-{
-    if (counting)
-        ++lockCalls;
-}
-
-template <typename Function> Function realFunction(const char* name) noexcept
-{
-    return reinterpret_cast<Function>(dlsym(RTLD_NEXT, name));
-}
-
-struct Counted
-{
-    Counted()
-    {
-        allocations = 0;
-        lockCalls = 0;
-        counting = true;
-    }
-    ~Counted() { counting = false; }
-};
-} // namespace
-
-void testing_support::noteAllocation() noexcept
-{
-    if (counting)
-        ++allocations;
-}
-
-extern "C"
-{
-    int pthread_mutex_lock(pthread_mutex_t* m)
-    {
-        static const auto real = realFunction<int (*)(pthread_mutex_t*)>("pthread_mutex_lock");
-        noteLock();
-        return real(m);
-    }
-
-    int pthread_mutex_trylock(pthread_mutex_t* m)
-    {
-        static const auto real = realFunction<int (*)(pthread_mutex_t*)>("pthread_mutex_trylock");
-        noteLock();
-        return real(m);
-    }
-
-    int pthread_rwlock_rdlock(pthread_rwlock_t* l)
-    {
-        static const auto real = realFunction<int (*)(pthread_rwlock_t*)>("pthread_rwlock_rdlock");
-        noteLock();
-        return real(l);
-    }
-
-    int pthread_rwlock_wrlock(pthread_rwlock_t* l)
-    {
-        static const auto real = realFunction<int (*)(pthread_rwlock_t*)>("pthread_rwlock_wrlock");
-        noteLock();
-        return real(l);
-    }
-}
+#include <thread>
 
 namespace
 {
@@ -123,25 +47,6 @@ struct RealtimeMidi : testing::Test
 };
 } // namespace
 
-TEST(RealtimeCounters, CatchAllocationsAndLocks)
-{
-    // The counters must see what they are meant to catch, or a zero below would prove nothing.
-    std::mutex mutex;
-    {
-        Counted scope;
-        auto* block = static_cast<char*>(std::malloc(16));
-        std::vector<int> numbers(100);
-        juce::MidiBuffer sysexBuffer;
-        sysexBuffer.addEvent(juce::MidiMessage::createSysExMessage("0123456789abcdef0123456789", 26), 0);
-        {
-            const std::lock_guard guard(mutex);
-        }
-        std::free(block);
-        EXPECT_GE(allocations, 3);
-        EXPECT_GE(lockCalls, 1);
-    }
-}
-
 TEST_F(RealtimeMidi, ScanAllocatesNothingTakesNoLockAndDropsWhenTheQueueIsFull)
 {
     learn(74, 1, ParamID::depth);
@@ -164,10 +69,13 @@ TEST_F(RealtimeMidi, ScanAllocatesNothingTakesNoLockAndDropsWhenTheQueueIsFull)
     auto scan = std::async(std::launch::async,
                            [&]
                            {
-                               Counted scope;
-                               manager.processMidi(block); // fills the queue and goes on dropping
-                               manager.processMidi(block); // the queue is full from the start
-                               return std::pair{allocations, lockCalls};
+                               realtime::Tally tally;
+                               {
+                                   const realtime::Counting counting(tally);
+                                   manager.processMidi(block); // fills the queue and goes on dropping
+                                   manager.processMidi(block); // the queue is full from the start
+                               }
+                               return std::pair{tally.allocations, tally.locks};
                            });
     const bool finished = scan.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
     release.set_value();
