@@ -3,6 +3,8 @@
 // picture of it and presses that button (Next, I Agree, Install, Finish, Close). A question is
 // answered Yes or No as told. Exits with the program's exit status.
 //   vorrel_click_through PICTURE_FOLDER yes|no PROGRAM [ARGUMENT...]
+#include "StartProgram.h"
+
 #include <windows.h>
 
 #include <cstdio>
@@ -145,23 +147,9 @@ int wmain(int argc, wchar_t* argv[])
     const std::wstring pictures = argv[1];
     const int answer = std::wstring(argv[2]) == L"yes" ? IDYES : IDNO;
 
-    // As HoldLibrary does: arguments with blanks quoted, except NSIS's "_?=FOLDER".
-    std::wstring command;
-    for (int i = 3; i < argc; ++i)
-    {
-        const std::wstring argument = argv[i];
-        const bool quote = argument.find(L' ') != std::wstring::npos && argument.rfind(L"_?=", 0) != 0;
-        command += (quote ? L"\"" + argument + L"\"" : argument) + L" ";
-    }
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION process{};
-    if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                        &process))
-    {
-        std::fprintf(stderr, "cannot start %ls (error %lu)\n", argv[3], GetLastError());
+    PROCESS_INFORMATION process;
+    if (!startProgram(argc, argv, 3, process))
         return 102;
-    }
 
     // A page is taken once its text has stayed the same for a moment and its button is enabled
     // (the progress page's only at the end).
