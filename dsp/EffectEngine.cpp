@@ -34,6 +34,12 @@ ChannelPointers<float> writePointers(juce::AudioBuffer<float>& buffer, int chann
         p.pointers[static_cast<std::size_t>(ch)] = buffer.getWritePointer(ch);
     return p;
 }
+
+// A change of quality: the new side's filters fill and settle (the correcting filters after the
+// saturator's curves take about 7 ms to settle to -120 dB from a cold start at 96 kHz), then the
+// two sounds crossfade.
+constexpr double qualitySettleSeconds = 0.01;
+constexpr double qualityCrossfadeSeconds = 0.025;
 } // namespace
 
 void EffectEngine::prepare(const juce::dsp::ProcessSpec& spec)
@@ -49,9 +55,16 @@ void EffectEngine::prepare(const juce::dsp::ProcessSpec& spec)
     colourStage.prepare(sampleRate, blockSize);
     spaceStage.prepare(sampleRate, blockSize, numChannels);
     outputSaturator.prepare(sampleRate);
+    highSaturator.prepare(sampleRate);
 
     setBufferSize(filterBuffer, numChannels, blockSize);
     setBufferSize(wavesBuffer, numChannels, blockSize);
+    setBufferSize(otherSaturator, 2, blockSize);
+    highShares.assign(static_cast<std::size_t>(std::max(1, blockSize)), 0.0f);
+
+    quality.prepare(sampleRate, qualityCrossfadeSeconds);
+    quality.setLeadIn(latencySamples(Quality::high, sampleRate) +
+                      static_cast<int>(std::lround(qualitySettleSeconds * sampleRate)));
 
     reset();
 }
@@ -65,6 +78,13 @@ void EffectEngine::reset()
     spaceStage.reset();
     filterBuffer.clear();
     wavesBuffer.clear();
+    // Nothing is playing: the next block's quality is taken at once.
+    quality.snapToNextTarget();
+}
+
+int EffectEngine::latencySamples(Quality q, double rate) noexcept
+{
+    return q == Quality::high ? OversampledSaturator::latencyFor(rate) : 0;
 }
 
 double EffectEngine::tailSeconds(double rate) const noexcept
@@ -97,16 +117,22 @@ void EffectEngine::process(juce::AudioBuffer<float>& buffer) noexcept
     }
 
     applyParameters();
+    switchingQuality = quality.isFading();
+    if (switchingQuality)
+    {
+        quality.fill(highShares.data(), n);
+        if (quality.getCurrent() == Quality::standard)
+            for (int i = 0; i < n; ++i)
+                highShares[static_cast<std::size_t>(i)] = 1.0f - highShares[static_cast<std::size_t>(i)];
+    }
+
     filterAndWaves(buffer, n, c);
     spreadWaves(n, c);
-    colourStage.processBlock(filterBuffer.getArrayOfWritePointers(), juce::jmin(c, 2), n);
+    colour(n, c);
     for (int ch = 0; ch < c; ++ch)
         wavesBuffer.addFrom(ch, 0, filterBuffer, ch, 0, n); // the dry sum
     addSpace(buffer, n, c);
-    if (c >= 2)
-        outputSaturator.processStereo(buffer.getWritePointer(0), buffer.getWritePointer(1), n);
-    else
-        outputSaturator.processMono(buffer.getWritePointer(0), n);
+    saturate(buffer, n, c);
 }
 
 void EffectEngine::applyParameters() noexcept
@@ -114,6 +140,71 @@ void EffectEngine::applyParameters() noexcept
     depthFilter.setParameters(
         {params.slope, params.resonance, params.cutoff, params.lfoShape, params.lfoRate, params.lfoDepth});
     wavesBand.setParameters({params.wavesMode, params.wavesRate, params.wavesDepth, params.wavesFeedback});
+    if (quality.setTarget(params.quality != 0 ? Quality::high : Quality::standard))
+        startQualitySwitch();
+}
+
+void EffectEngine::startQualitySwitch() noexcept
+{
+    if (quality.getCurrent() == Quality::high)
+    {
+        // The oversampled saturator's side-chain runs on the same input as the host-rate one's.
+        highSaturator.reset();
+        highSaturator.continueFrom(outputSaturator.getCore());
+    }
+    else
+        highSaturator.handOver(outputSaturator.getCore());
+}
+
+void EffectEngine::colour(int numSamples, int numChannelsToRun) noexcept
+{
+    auto* const* channels = filterBuffer.getArrayOfWritePointers();
+    const int pair = juce::jmin(numChannelsToRun, 2);
+    using Clip = ColourStage::Clip;
+    if (switchingQuality)
+        colourStage.processBlock(channels, pair, numSamples, Clip::blended, highShares.data());
+    else
+        colourStage.processBlock(channels, pair, numSamples,
+                                 quality.getCurrent() == Quality::high ? Clip::smoothed : Clip::plain);
+}
+
+void EffectEngine::saturate(juce::AudioBuffer<float>& buffer, int n, int c) noexcept
+{
+    const auto run = [c, n](auto& saturator, float* left, float* right)
+    {
+        if (c >= 2)
+            saturator.processStereo(left, right, n);
+        else
+            saturator.processMono(left, n);
+    };
+    float* left = buffer.getWritePointer(0);
+    float* right = c >= 2 ? buffer.getWritePointer(1) : nullptr;
+    if (!switchingQuality)
+    {
+        if (quality.getCurrent() == Quality::high)
+            run(highSaturator, left, right);
+        else
+            run(outputSaturator, left, right);
+        return;
+    }
+
+    // Both saturators, the oversampled one on a copy, blended by High's share.
+    const int pair = juce::jmin(c, 2);
+    for (int ch = 0; ch < pair; ++ch)
+        otherSaturator.copyFrom(ch, 0, buffer, ch, 0, n);
+    run(outputSaturator, left, right);
+    run(highSaturator, otherSaturator.getWritePointer(0),
+        pair >= 2 ? otherSaturator.getWritePointer(1) : nullptr);
+    for (int ch = 0; ch < pair; ++ch)
+    {
+        float* out = buffer.getWritePointer(ch);
+        const float* high = otherSaturator.getReadPointer(ch);
+        for (int i = 0; i < n; ++i)
+        {
+            const float share = highShares[static_cast<std::size_t>(i)];
+            out[i] += share * (high[i] - out[i]);
+        }
+    }
 }
 
 void EffectEngine::filterAndWaves(const juce::AudioBuffer<float>& input, int numSamples,

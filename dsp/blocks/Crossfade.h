@@ -9,7 +9,8 @@
 // crossfade from the old configuration to the new one: the new side's share rises from 0 to 1 along
 // a raised cosine, so the two shares always sum to one and their slopes start and end at zero. A
 // change that arrives during a crossfade waits for its end (the setting is offered again every
-// block), so the old side is always one whole configuration.
+// block), so the old side is always one whole configuration. A lead-in holds the new side's share
+// at 0 for a while first, for a new side that needs time to fill its filters.
 template <typename T> class CrossfadedSetting
 {
 public:
@@ -20,6 +21,7 @@ public:
         snap = true;
     }
     void snapToNextTarget() noexcept { snap = true; }
+    void setLeadIn(int samples) noexcept { leadIn = std::max(0, samples); }
 
     // Offers the wanted value; true when a crossfade from getPrevious() to getCurrent() starts.
     bool setTarget(T wanted) noexcept
@@ -36,7 +38,7 @@ public:
             return false;
         previous = current;
         current = wanted;
-        position = 0;
+        position = -leadIn;
         return true;
     }
 
@@ -54,12 +56,13 @@ public:
             if (position < length)
                 ++position;
             newShare[i] = 0.5f - 0.5f * std::cos(juce::MathConstants<float>::pi *
-                                                 static_cast<float>(position) / static_cast<float>(length));
+                                                 static_cast<float>(std::max(position, 0)) /
+                                                 static_cast<float>(length));
         }
     }
 
 private:
     T current{}, previous{}, latest{};
-    int length = 1, position = 1;
+    int length = 1, position = 1, leadIn = 0;
     bool snap = true;
 };

@@ -1,0 +1,108 @@
+#pragma once
+
+// The oversampled saturator's curve loop, written once over a lane policy L (two lanes of double
+// with SSE2, four with AVX2 and fused multiply-adds) and what it shares. The AVX2 build includes
+// this header, so it stays free of library headers, whose inline functions would otherwise be
+// emitted with AVX2 instructions.
+namespace saturatorcurves
+{
+// A curve's residual antiderivative over signed positions X = input x scale, cell by cell: cell k
+// covers k <= X < k + 1 (one segment of the table), and on it the antiderivative is the quadratic
+// c0 + c1 f + c2 f^2 in the fraction f = X - k. The outermost cells reach on to infinity, where the
+// curves are flat. The chained drive curve can turn a corner of the shape curve inside a cell,
+// which a quadratic does not follow; the tables are smooth, so those corners are slight: the
+// quadratic's slope stays within 4e-8 of the chained curve (whose values reach 0.1), a deviation
+// 130 dB down, and the shape curve's cells are exact.
+struct alignas(32) Cell
+{
+    double c0, c1, c2, unused;
+};
+struct CellTable
+{
+    static constexpr int lowest = -200, highest = 199;
+    double scale = 1.0;
+    Cell cells[highest - lowest + 1]{};
+};
+
+// Inputs closer than this take the residual's value instead of the quotient.
+constexpr double closestInputs = 1.0e-9;
+} // namespace saturatorcurves
+
+namespace oversampledkernels
+{
+// out[i] += slope x in[i] + the residual's mean between in[i - 1] and in[i] (its first-order
+// antiderivative form), for i < count, with in[-1] = last and its antiderivative lastIntegral,
+// both updated. integrals and values are scratch.
+struct CurveRun
+{
+    const saturatorcurves::CellTable& table;
+    double slope;
+    const double* in;
+    double* out;
+    int count;
+    double& last;
+    double& lastIntegral;
+    double* integrals;
+    double* values;
+};
+
+template <typename L> void addCurve(const CurveRun& run) noexcept
+{
+    using D = typename L::D;
+    constexpr int w = L::lanes;
+    const auto& t = run.table;
+    const D scale = L::set(t.scale);
+    const D lowest = L::set(saturatorcurves::CellTable::lowest);
+    const D highest = L::set(saturatorcurves::CellTable::highest);
+    const D two = L::set(2.0);
+
+    // Every input's antiderivative and residual, lanes side by side.
+    for (int i = 0; i < run.count; i += w)
+    {
+        const D position = L::mul(L::load(run.in + i), scale);
+        // The cell from a position held inside the table (max returns its second operand for
+        // NaN, so NaN lands in a cell too, and comes out NaN).
+        const D k = L::floor(L::min(L::max(position, lowest), highest));
+        const D f = L::sub(position, k);
+        D c0, c1, c2;
+        L::cells(t.cells, L::sub(k, lowest), c0, c1, c2);
+        L::store(run.integrals + i, L::mulAdd(f, L::mulAdd(f, c2, c1), c0));
+        L::store(run.values + i, L::mul(L::mulAdd(L::mul(two, c2), f, c1), scale));
+    }
+
+    // The quotients, each over the step from the input before.
+    const D slope = L::set(run.slope);
+    const D closest = L::set(saturatorcurves::closestInputs);
+    double previous = run.last, previousIntegral = run.lastIntegral;
+    for (int i = 0; i < run.count; i += w)
+    {
+        const D x = L::load(run.in + i);
+        const D before = L::shiftIn(x, previous);
+        const D integral = L::load(run.integrals + i);
+        const D integralBefore = L::shiftIn(integral, previousIntegral);
+        const D step = L::sub(x, before);
+        const D wide = L::greater(L::abs(step), closest);
+        const D mean = L::select(wide, L::div(L::sub(integral, integralBefore), L::select(wide, step, two)),
+                                 L::load(run.values + i));
+        L::store(run.out + i, L::add(L::load(run.out + i), L::mulAdd(slope, x, mean)));
+        previous = L::lastOf(x);
+        previousIntegral = L::lastOf(integral);
+    }
+    if (run.count > 0)
+    {
+        run.last = run.in[run.count - 1];
+        run.lastIntegral = run.integrals[run.count - 1];
+    }
+}
+
+// The builds: sse2 in OversampledSaturator.cpp, avx2 in OversampledSaturatorAvx2.cpp. count is a
+// multiple of the lanes; in, out, integrals and values have room for a whole vector more.
+namespace sse2
+{
+void addCurve(const CurveRun& run) noexcept;
+}
+namespace avx2
+{
+void addCurve(const CurveRun& run) noexcept;
+}
+} // namespace oversampledkernels
