@@ -59,8 +59,11 @@ void EffectEngine::prepare(const juce::dsp::ProcessSpec& spec)
 
     setBufferSize(filterBuffer, numChannels, blockSize);
     setBufferSize(wavesBuffer, numChannels, blockSize);
-    setBufferSize(otherSaturator, 2, blockSize);
+    setBufferSize(highScratch, numChannels, blockSize);
     highShares.assign(static_cast<std::size_t>(std::max(1, blockSize)), 0.0f);
+    colourDelay.setMaximumDelayInSamples(WavesBand::oversampledLatency);
+    colourDelay.prepare(numChannels);
+    colourDelay.setDelay(WavesBand::oversampledLatency);
 
     quality.prepare(sampleRate, qualityCrossfadeSeconds);
     quality.setLeadIn(latencySamples(Quality::high, sampleRate) +
@@ -129,6 +132,7 @@ void EffectEngine::process(juce::AudioBuffer<float>& buffer) noexcept
     filterAndWaves(buffer, n, c);
     spreadWaves(n, c);
     colour(n, c);
+    alignColour(n, c);
     for (int ch = 0; ch < c; ++ch)
         wavesBuffer.addFrom(ch, 0, filterBuffer, ch, 0, n); // the dry sum
     addSpace(buffer, n, c);
@@ -140,20 +144,44 @@ void EffectEngine::applyParameters() noexcept
     depthFilter.setParameters(
         {params.slope, params.resonance, params.cutoff, params.lfoShape, params.lfoRate, params.lfoDepth});
     wavesBand.setParameters({params.wavesMode, params.wavesRate, params.wavesDepth, params.wavesFeedback});
-    if (quality.setTarget(params.quality != 0 ? Quality::high : Quality::standard))
-        startQualitySwitch();
+    const auto wanted = params.quality != 0 ? Quality::high : Quality::standard;
+    if (quality.setTarget(wanted))
+    {
+        if (wanted == Quality::high)
+            startHighQuality();
+        else
+            startStandardQuality();
+    }
+    else if (qualitySnaps && wanted == Quality::high)
+        startHighQuality();
+    qualitySnaps = false;
 }
 
-void EffectEngine::startQualitySwitch() noexcept
+void EffectEngine::startHighQuality() noexcept
 {
-    if (quality.getCurrent() == Quality::high)
+    // The oversampled saturator's side-chain runs on the same input as the host-rate one's, and the
+    // faster waves loop continues the host-rate one.
+    highSaturator.reset();
+    highSaturator.continueFrom(outputSaturator.getCore());
+    wavesBand.continueOversampled();
+}
+
+void EffectEngine::startStandardQuality() noexcept
+{
+    highSaturator.handOver(outputSaturator.getCore());
+    wavesBand.continueHostRate();
+}
+
+void EffectEngine::blendTowardHigh(juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b, int c,
+                                   int n) noexcept
+{
+    for (int ch = 0; ch < c; ++ch)
     {
-        // The oversampled saturator's side-chain runs on the same input as the host-rate one's.
-        highSaturator.reset();
-        highSaturator.continueFrom(outputSaturator.getCore());
+        float* out = a.getWritePointer(ch);
+        const float* high = b.getReadPointer(ch);
+        for (int i = 0; i < n; ++i)
+            out[i] += highShares[static_cast<std::size_t>(i)] * (high[i] - out[i]);
     }
-    else
-        highSaturator.handOver(outputSaturator.getCore());
 }
 
 void EffectEngine::colour(int numSamples, int numChannelsToRun) noexcept
@@ -191,28 +219,47 @@ void EffectEngine::saturate(juce::AudioBuffer<float>& buffer, int n, int c) noex
     // Both saturators, the oversampled one on a copy, blended by High's share.
     const int pair = juce::jmin(c, 2);
     for (int ch = 0; ch < pair; ++ch)
-        otherSaturator.copyFrom(ch, 0, buffer, ch, 0, n);
+        highScratch.copyFrom(ch, 0, buffer, ch, 0, n);
     run(outputSaturator, left, right);
-    run(highSaturator, otherSaturator.getWritePointer(0),
-        pair >= 2 ? otherSaturator.getWritePointer(1) : nullptr);
-    for (int ch = 0; ch < pair; ++ch)
+    run(highSaturator, highScratch.getWritePointer(0), pair >= 2 ? highScratch.getWritePointer(1) : nullptr);
+    blendTowardHigh(buffer, highScratch, pair, n);
+}
+
+void EffectEngine::alignColour(int n, int c) noexcept
+{
+    if (!switchingQuality && quality.getCurrent() == Quality::standard)
+        return;
+    for (int ch = 0; ch < c; ++ch)
     {
-        float* out = buffer.getWritePointer(ch);
-        const float* high = otherSaturator.getReadPointer(ch);
-        for (int i = 0; i < n; ++i)
-        {
-            const float share = highShares[static_cast<std::size_t>(i)];
-            out[i] += share * (high[i] - out[i]);
-        }
+        float* path = filterBuffer.getWritePointer(ch);
+        if (switchingQuality)
+            colourDelay.process(ch, path, highScratch.getWritePointer(ch), n);
+        else
+            colourDelay.process(ch, path, path, n);
     }
+    if (switchingQuality)
+        blendTowardHigh(filterBuffer, highScratch, c, n);
 }
 
 void EffectEngine::filterAndWaves(const juce::AudioBuffer<float>& input, int numSamples,
                                   int numChannelsToRun) noexcept
 {
-    depthFilter.process(readPointers(input, numChannelsToRun).get(),
-                        writePointers(filterBuffer, numChannelsToRun).get(), numChannelsToRun, numSamples,
-                        wavesBand, writePointers(wavesBuffer, numChannelsToRun).get());
+    const auto in = readPointers(input, numChannelsToRun);
+    const auto filtered = writePointers(filterBuffer, numChannelsToRun);
+    const auto waves = writePointers(wavesBuffer, numChannelsToRun);
+    if (switchingQuality)
+    {
+        // Both bands, the oversampled one into the scratch, blended by High's share.
+        const auto high = writePointers(highScratch, numChannelsToRun);
+        depthFilter.process(in.get(), filtered.get(), numChannelsToRun, numSamples, wavesBand, waves.get(),
+                            high.get());
+        blendTowardHigh(wavesBuffer, highScratch, numChannelsToRun, numSamples);
+    }
+    else if (quality.getCurrent() == Quality::high)
+        depthFilter.process(in.get(), filtered.get(), numChannelsToRun, numSamples, wavesBand, nullptr,
+                            waves.get());
+    else
+        depthFilter.process(in.get(), filtered.get(), numChannelsToRun, numSamples, wavesBand, waves.get());
 }
 
 void EffectEngine::spreadWaves(int numSamples, int numChannelsToRun) noexcept

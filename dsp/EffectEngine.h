@@ -4,6 +4,7 @@
 #include "dsp/Quality.h"
 #include "dsp/blocks/ChannelStates.h"
 #include "dsp/blocks/Crossfade.h"
+#include "dsp/blocks/WholeSampleDelay.h"
 #include "dsp/colour/ColourStage.h"
 #include "dsp/depth/DepthFilter.h"
 #include "dsp/saturator/OutputSaturator.h"
@@ -67,7 +68,13 @@ private:
     void addSpace(juce::AudioBuffer<float>& buffer, int numSamples, int numChannelsToRun) noexcept;
     void saturate(juce::AudioBuffer<float>& buffer, int numSamples, int numChannelsToRun) noexcept;
     // The new quality's stages take up where the old one's are.
-    void startQualitySwitch() noexcept;
+    void startHighQuality() noexcept;
+    void startStandardQuality() noexcept;
+    // In high quality the depth-filtered path waits for the oversampled waves band.
+    void alignColour(int numSamples, int numChannelsToRun) noexcept;
+    // While the quality crossfades, into every sample of a: High's share of b.
+    void blendTowardHigh(juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b, int numChannelsToRun,
+                         int numSamples) noexcept;
 
     double sampleRate = 44100.0;
     int numChannels = 2;
@@ -84,9 +91,10 @@ private:
     juce::AudioBuffer<float> filterBuffer, wavesBuffer;
 
     CrossfadedSetting<Quality> quality;
-    bool switchingQuality = false;
-    // While the quality crossfades, per sample of a block: High's share, and the input of the
-    // second saturator.
+    bool qualitySnaps = true, switchingQuality = false;
+    WholeSampleDelay colourDelay;
+    // While the quality crossfades, per sample of a block: High's share; and High's waves path and
+    // the second saturator's input.
     std::vector<float> highShares;
-    juce::AudioBuffer<float> otherSaturator;
+    juce::AudioBuffer<float> highScratch;
 };

@@ -30,9 +30,9 @@ constexpr double closestInputs = 1.0e-9;
 
 namespace oversampledkernels
 {
-// out[i] += slope x in[i] + the residual's mean between in[i - 1] and in[i] (its first-order
-// antiderivative form), for i < count, with in[-1] = last and its antiderivative lastIntegral,
-// both updated. integrals and values are scratch.
+// out[i] (+)= slope x in[i] + the residual's mean between in[i - 1] and in[i] (its first-order
+// antiderivative form), for i < count (a multiple of the lanes), with in[-1] = last and its
+// antiderivative lastIntegral, both updated. With `add` the result is added to what out holds.
 struct CurveRun
 {
     const saturatorcurves::CellTable& table;
@@ -40,63 +40,57 @@ struct CurveRun
     const double* in;
     double* out;
     int count;
+    bool add;
     double& last;
     double& lastIntegral;
-    double* integrals;
-    double* values;
 };
 
 template <typename L> void addCurve(const CurveRun& run) noexcept
 {
     using D = typename L::D;
     constexpr int w = L::lanes;
-    const auto& t = run.table;
-    const D scale = L::set(t.scale);
+    const saturatorcurves::Cell* cells = run.table.cells;
+    const D scale = L::set(run.table.scale);
     const D lowest = L::set(saturatorcurves::CellTable::lowest);
     const D highest = L::set(saturatorcurves::CellTable::highest);
     const D two = L::set(2.0);
-
-    // Every input's antiderivative and residual, lanes side by side.
-    for (int i = 0; i < run.count; i += w)
+    const D slope = L::set(run.slope);
+    const D closest = L::set(saturatorcurves::closestInputs);
+    // Locals, so that the stores to out need not be taken to change them.
+    const double* __restrict in = run.in;
+    double* __restrict out = run.out;
+    const int count = run.count;
+    const bool add = run.add;
+    double previous = run.last, previousIntegral = run.lastIntegral;
+    for (int i = 0; i < count; i += w)
     {
-        const D position = L::mul(L::load(run.in + i), scale);
+        const D x = L::load(in + i);
+        const D position = L::mul(x, scale);
         // The cell from a position held inside the table (max returns its second operand for
         // NaN, so NaN lands in a cell too, and comes out NaN).
         const D k = L::floor(L::min(L::max(position, lowest), highest));
         const D f = L::sub(position, k);
         D c0, c1, c2;
-        L::cells(t.cells, L::sub(k, lowest), c0, c1, c2);
-        L::store(run.integrals + i, L::mulAdd(f, L::mulAdd(f, c2, c1), c0));
-        L::store(run.values + i, L::mul(L::mulAdd(L::mul(two, c2), f, c1), scale));
-    }
+        L::cells(cells, L::sub(k, lowest), c0, c1, c2);
+        const D integral = L::mulAdd(f, L::mulAdd(f, c2, c1), c0);
 
-    // The quotients, each over the step from the input before.
-    const D slope = L::set(run.slope);
-    const D closest = L::set(saturatorcurves::closestInputs);
-    double previous = run.last, previousIntegral = run.lastIntegral;
-    for (int i = 0; i < run.count; i += w)
-    {
-        const D x = L::load(run.in + i);
-        const D before = L::shiftIn(x, previous);
-        const D integral = L::load(run.integrals + i);
-        const D integralBefore = L::shiftIn(integral, previousIntegral);
-        const D step = L::sub(x, before);
+        // The quotient over the step from the input before; for inputs too close for it, the
+        // residual's value there (its derivative).
+        const D step = L::sub(x, L::shiftIn(x, previous));
         const D wide = L::greater(L::abs(step), closest);
-        const D mean = L::select(wide, L::div(L::sub(integral, integralBefore), L::select(wide, step, two)),
-                                 L::load(run.values + i));
-        L::store(run.out + i, L::add(L::load(run.out + i), L::mulAdd(slope, x, mean)));
+        const D quotient =
+            L::quotient(L::sub(integral, L::shiftIn(integral, previousIntegral)), L::select(wide, step, two));
+        const D mean = L::select(wide, quotient, L::mul(L::mulAdd(L::mul(two, c2), f, c1), scale));
+        const D y = L::mulAdd(slope, x, mean);
+        L::store(out + i, add ? L::add(L::load(out + i), y) : y);
         previous = L::lastOf(x);
         previousIntegral = L::lastOf(integral);
     }
-    if (run.count > 0)
-    {
-        run.last = run.in[run.count - 1];
-        run.lastIntegral = run.integrals[run.count - 1];
-    }
+    run.last = previous;
+    run.lastIntegral = previousIntegral;
 }
 
-// The builds: sse2 in OversampledSaturator.cpp, avx2 in OversampledSaturatorAvx2.cpp. count is a
-// multiple of the lanes; in, out, integrals and values have room for a whole vector more.
+// The builds: sse2 in OversampledSaturator.cpp, avx2 in OversampledSaturatorAvx2.cpp.
 namespace sse2
 {
 void addCurve(const CurveRun& run) noexcept;

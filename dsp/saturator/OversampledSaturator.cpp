@@ -157,7 +157,7 @@ struct Lanes
     static D add(D a, D b) noexcept { return _mm_add_pd(a, b); }
     static D sub(D a, D b) noexcept { return _mm_sub_pd(a, b); }
     static D mul(D a, D b) noexcept { return _mm_mul_pd(a, b); }
-    static D div(D a, D b) noexcept { return _mm_div_pd(a, b); }
+    static D quotient(D a, D b) noexcept { return _mm_div_pd(a, b); }
     static D mulAdd(D a, D b, D c) noexcept { return _mm_add_pd(_mm_mul_pd(a, b), c); }
     static D min(D a, D b) noexcept { return _mm_min_pd(a, b); }
     static D max(D a, D b) noexcept { return _mm_max_pd(a, b); }
@@ -200,13 +200,13 @@ void addCurve(const CurveRun& run) noexcept
 // A curve's residual in its antiderivative form over `count` inputs, added to what `out` holds: whole
 // vectors in the build in use, the last few inputs one by one.
 void OversampledSaturator::addMeans(const saturatorcurves::CellTable& table, double slope, const double* in,
-                                    double* out, int count, double& last, double& lastIntegral) noexcept
+                                    double* out, int count, bool add, double& last,
+                                    double& lastIntegral) noexcept
 {
     int done = 0;
 #if VORREL_OVERSAMPLED_SSE2
     done = count / 4 * 4;
-    const oversampledkernels::CurveRun run{
-        table, slope, in, out, done, last, lastIntegral, integrals.data(), values.data()};
+    const oversampledkernels::CurveRun run{table, slope, in, out, done, add, last, lastIntegral};
 #if VORREL_HAS_AVX2_MATHS
     if (vectormaths::avx2InUse())
         oversampledkernels::avx2::addCurve(run);
@@ -220,7 +220,8 @@ void OversampledSaturator::addMeans(const saturatorcurves::CellTable& table, dou
         const double integral = saturatorcurves::integralAt(table, in[i], value);
         const double step = in[i] - last;
         const bool wide = step > saturatorcurves::closestInputs || step < -saturatorcurves::closestInputs;
-        out[i] += slope * in[i] + (wide ? (integral - lastIntegral) / step : value);
+        const double y = slope * in[i] + (wide ? (integral - lastIntegral) / step : value);
+        out[i] = add ? out[i] + y : y;
         last = in[i];
         lastIntegral = integral;
     }
@@ -232,7 +233,7 @@ void OversampledSaturator::curvesOf(Channel& c, int n) noexcept
     // p = x + shape(c).
     const int twice = 2 * n;
     addMeans(saturatorcurves::shapeCells, saturatorcurves::shapeSlope(), twiceSideChain.data(),
-             twiceInput.data(), twice, c.lastSideChain, c.lastShapeIntegral);
+             twiceInput.data(), twice, true, c.lastSideChain, c.lastShapeIntegral);
 
     // The fastest rate, after the delay that makes the latency whole.
     const int fast = factor * n;
@@ -247,9 +248,8 @@ void OversampledSaturator::curvesOf(Channel& c, int n) noexcept
     }
     double* driven = fastest.data() + padding;
     std::copy(c.padding.begin(), c.padding.begin() + padding, fastest.begin());
-    std::fill(driven, driven + fast, 0.0);
-    addMeans(saturatorcurves::driveCells, saturatorcurves::driveSlope(), p, driven, fast, c.lastDriveInput,
-             c.lastDriveIntegral);
+    addMeans(saturatorcurves::driveCells, saturatorcurves::driveSlope(), p, driven, fast, false,
+             c.lastDriveInput, c.lastDriveIntegral);
     std::copy(fastest.begin() + fast, fastest.begin() + fast + padding, c.padding.begin());
 
     // Back down to the host rate.

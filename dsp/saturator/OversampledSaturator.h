@@ -63,8 +63,9 @@ private:
     // From the interpolated input and side-chain of one channel to its curves' result at the host
     // rate.
     void curvesOf(Channel& channel, int n) noexcept;
+    // out (+)= slope x in + the residual's mean over each step, for count inputs.
     void addMeans(const saturatorcurves::CellTable& table, double slope, const double* in, double* out,
-                  int count, double& last, double& lastIntegral) noexcept;
+                  int count, bool add, double& last, double& lastIntegral) noexcept;
 
     int factor = maxFactor;
     bool lowpassLast = false;
@@ -79,6 +80,6 @@ private:
     // Working signals of one chunk of one channel at each rate.
     std::array<double, 2 * chunk> twiceInput{}, twiceSideChain{}, twiceResult{};
     std::array<double, 4 * chunk> fourTimes{}, fourTimesResult{};
-    std::array<double, maxFactor * chunk> fastestInput{}, integrals{}, values{};
+    std::array<double, maxFactor * chunk> fastestInput{};
     std::array<double, maxFactor * chunk + maxFactor> fastest{};
 };

@@ -19,7 +19,7 @@ struct Lanes
     static D add(D a, D b) noexcept { return _mm256_add_pd(a, b); }
     static D sub(D a, D b) noexcept { return _mm256_sub_pd(a, b); }
     static D mul(D a, D b) noexcept { return _mm256_mul_pd(a, b); }
-    static D div(D a, D b) noexcept { return _mm256_div_pd(a, b); }
+    static D quotient(D a, D b) noexcept { return _mm256_div_pd(a, b); }
     static D mulAdd(D a, D b, D c) noexcept { return _mm256_fmadd_pd(a, b, c); }
     static D min(D a, D b) noexcept { return _mm256_min_pd(a, b); }
     static D max(D a, D b) noexcept { return _mm256_max_pd(a, b); }

@@ -2,6 +2,7 @@
 
 #include "dsp/blocks/ChannelStates.h"
 #include "dsp/blocks/Crossfade.h"
+#include "dsp/blocks/HalfbandFilters.h"
 #include "dsp/blocks/SmoothedParameter.h"
 #include "dsp/blocks/TptSection.h"
 #include "dsp/blocks/VectorMaths.h"
@@ -150,6 +151,19 @@ public:
     float getCentre() const noexcept { return centre.getCurrent(); }
     float feedbackState(int channel) const noexcept { return fed[static_cast<std::size_t>(channel)]; }
 
+    // The band in high quality: the same loop at twice the rate, its feedback still one host sample
+    // late (two steps of the faster rate), between linear-phase half-bands, so that the saturator in
+    // the loop folds back far less. Its output lags its input by oversampledLatency host samples.
+    // It takes the chunk's modulation as the host-rate band does (gainPhases, finishChunk) and
+    // writes out instead of it, its own mode crossfade included.
+    static constexpr int oversampledLatency = 31;
+    // sharesFilled: the host-rate band's blendFading has already taken this chunk's crossfade shares.
+    void runOversampled(const float* const* in, float* const* out, int numChannels, int start, int n,
+                        bool sharesFilled) noexcept;
+    // A change of quality: the band that takes over continues from the states of the other.
+    void continueOversampled() noexcept;
+    void continueHostRate() noexcept;
+
 private:
     // The band's input: its own output comes back through a soft saturator, so it cannot run away.
     // Without feedback the term is an exact zero and the tanh is skipped.
@@ -175,6 +189,7 @@ private:
         float g = 0.0f, h = 0.0f, gR2 = 0.0f;
     };
     Design designFor(float frequency) const noexcept;
+    Design designAt(float frequency, double rate) const noexcept;
 
     double sampleRate = 44100.0;
     float upperCutoff = 0.0f;
@@ -193,4 +208,23 @@ private:
     Design fadingDesign;
     TptStates fadingStates;
     PerChannel<float> fadingFed{};
+
+    // The oversampled band: its states and its last two outputs per channel, at the current centre
+    // and, while a new mode crossfades in, at the old one.
+    struct OversampledBand
+    {
+        Design design;
+        TptStates states;
+        PerChannel<float> fed{}, fedBefore{};
+    };
+    template <int Channels>
+    void runOversampledChannels(OversampledBand& band, const std::array<float, 2 * maxChunk>* in,
+                                std::array<float, 2 * maxChunk>* out, int first, int n) noexcept;
+    void startOversampledFade() noexcept { oversampledFading = oversampled; }
+
+    static constexpr int oversamplingPairs = 16;
+    OversampledBand oversampled, oversampledFading;
+    float oversampledCentre = 0.0f; // the centre the oversampled design was made for (NaN: none yet)
+    PerChannel<halfband::Interpolator<oversamplingPairs, maxChunk>> upsamplers{};
+    PerChannel<halfband::Decimator<oversamplingPairs, maxChunk>> downsamplers{};
 };
