@@ -36,10 +36,10 @@ ChannelPointers<float> writePointers(juce::AudioBuffer<float>& buffer, int chann
 }
 
 // A change of quality: the new side's filters fill and settle (the correcting filters after the
-// saturator's curves take about 7 ms to settle to -120 dB from a cold start at 96 kHz), then the
-// two sounds crossfade.
-constexpr double qualitySettleSeconds = 0.01;
-constexpr double qualityCrossfadeSeconds = 0.025;
+// saturator's curves fall by 80 dB in about 5 ms), then the two sounds crossfade, in well under the
+// 25 ms that two changes in a row may take together.
+constexpr double qualitySettleSeconds = 0.005;
+constexpr double qualityCrossfadeSeconds = 0.015;
 } // namespace
 
 void EffectEngine::prepare(const juce::dsp::ProcessSpec& spec)
@@ -87,7 +87,7 @@ void EffectEngine::reset()
 
 int EffectEngine::latencySamples(Quality q, double rate) noexcept
 {
-    return q == Quality::high ? OversampledSaturator::latencyFor(rate) : 0;
+    return q == Quality::high ? WavesBand::oversampledLatency + OversampledSaturator::latencyFor(rate) : 0;
 }
 
 double EffectEngine::tailSeconds(double rate) const noexcept

@@ -13,6 +13,7 @@ constexpr double fallbackSampleRate = 44100.0;
 constexpr float halfPi = 1.5707964f;
 constexpr float meterDecay = 0.85f;
 constexpr float minimumGainDb = -24.0f;
+constexpr int latencyLookMilliseconds = 50;
 
 // A project file is outside input. The parameter tree state reads the "value" of any child that
 // carries an "id", whatever its type; each is read here first, so the framework never parses the
@@ -61,10 +62,16 @@ PMVorrelAudioProcessor::PMVorrelAudioProcessor()
 
     for (const auto* id : parameterIDs)
         apvts.addParameterListener(id, this);
+    rawQuality = apvts.getRawParameterValue(ParamID::quality);
+    jassert(rawQuality != nullptr);
+    apvts.addParameterListener(ParamID::quality, this);
+    latencyTimer.startTimer(latencyLookMilliseconds);
 }
 
 PMVorrelAudioProcessor::~PMVorrelAudioProcessor()
 {
+    latencyTimer.stopTimer();
+    apvts.removeParameterListener(ParamID::quality, this);
     for (const auto* id : parameterIDs)
         apvts.removeParameterListener(id, this);
 }
@@ -95,9 +102,19 @@ void PMVorrelAudioProcessor::prepareToPlay(double sampleRate, int maximumExpecte
     const auto scratchChannels = juce::jmax(getTotalNumInputChannels(), outputChannels, 1);
     dryBuffer.setSize(scratchChannels, juce::jmax(1, maximumExpectedSamplesPerBlock));
     wetBuffer.setSize(scratchChannels, juce::jmax(1, maximumExpectedSamplesPerBlock));
+    undelayed.setSize(scratchChannels, juce::jmax(1, maximumExpectedSamplesPerBlock));
     curves.setSize(numCurves, juce::jmax(1, maximumExpectedSamplesPerBlock));
 
+    const int highLatency = EffectEngine::latencySamples(Quality::high, sampleRate);
+    for (auto* delay : {&dryDelay, &gainedDelay})
+    {
+        delay->setMaximumDelayInSamples(highLatency);
+        delay->prepare(scratchChannels);
+        delay->setDelay(highLatency);
+    }
+
     updateEngineParameters();
+    setLatencySamples(EffectEngine::latencySamples(getQuality(), sampleRate));
 }
 
 void PMVorrelAudioProcessor::releaseResources()
@@ -152,6 +169,7 @@ void PMVorrelAudioProcessor::processFramed(juce::AudioBuffer<float>& buffer, juc
     applyInputGain(buffer, numSamples);
     wetBuffer.makeCopyOf(buffer, true);
     engine.process(wetBuffer);
+    alignWithEngine(buffer, numSamples, outputChannels);
     mixIntoOutput(buffer, numSamples, outputChannels);
 
     float peak = 0.0f;
@@ -177,6 +195,33 @@ void PMVorrelAudioProcessor::applyInputGain(juce::AudioBuffer<float>& buffer, in
     inputGainRamp.fill(gains, numSamples);
     for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
         juce::FloatVectorOperations::multiply(buffer.getWritePointer(ch), gains, numSamples);
+}
+
+void PMVorrelAudioProcessor::alignWithEngine(juce::AudioBuffer<float>& gained, int numSamples,
+                                             int numChannels) noexcept
+{
+    const bool switching = engine.isSwitchingQuality();
+    if (!switching && engine.getQuality() == Quality::standard)
+        return;
+    const float* highShares = engine.getHighQualityShares();
+    const auto align = [&](WholeSampleDelay& delay, juce::AudioBuffer<float>& signal)
+    {
+        for (int ch = 0; ch < numChannels; ++ch)
+        {
+            float* samples = signal.getWritePointer(ch);
+            if (!switching)
+            {
+                delay.process(ch, samples, samples, numSamples);
+                continue;
+            }
+            float* now = undelayed.getWritePointer(ch);
+            delay.process(ch, samples, samples, numSamples, now, 0);
+            for (int i = 0; i < numSamples; ++i)
+                samples[i] = now[i] + highShares[i] * (samples[i] - now[i]);
+        }
+    };
+    align(dryDelay, dryBuffer);
+    align(gainedDelay, gained);
 }
 
 // Equal-power crossfade between the mixed, output-gained wet signal and the untouched input; the
@@ -325,9 +370,24 @@ bool PMVorrelAudioProcessor::isBusesLayoutSupported(const BusesLayout& layouts) 
     return layouts.getMainInputChannelSet() == output;
 }
 
-void PMVorrelAudioProcessor::parameterChanged(const juce::String&, float)
+void PMVorrelAudioProcessor::parameterChanged(const juce::String& parameterID, float)
 {
     updateEngineParameters();
+    if (parameterID == ParamID::quality && juce::MessageManager::existsAndIsCurrentThread())
+        reportLatency();
+}
+
+Quality PMVorrelAudioProcessor::getQuality() const noexcept
+{
+    return rawQuality->load() >= 0.5f ? Quality::high : Quality::standard;
+}
+
+void PMVorrelAudioProcessor::reportLatency()
+{
+    const double rate = preparedRate.load();
+    const int latency = EffectEngine::latencySamples(getQuality(), rate > 0.0 ? rate : fallbackSampleRate);
+    if (latency != getLatencySamples())
+        setLatencySamples(latency);
 }
 
 void PMVorrelAudioProcessor::updateEngineParameters() noexcept
@@ -351,6 +411,7 @@ void PMVorrelAudioProcessor::updateEngineParameters() noexcept
     p.damp = rawValue(indexOf(ParamID::damp));
     p.tone = rawValue(indexOf(ParamID::tone));
     p.wet = rawValue(indexOf(ParamID::wet));
+    p.quality = static_cast<int>(getQuality());
 }
 
 juce::File PMVorrelAudioProcessor::findResourcesFolder()

@@ -2,6 +2,7 @@
 
 #include "dsp/EffectEngine.h"
 #include "dsp/blocks/SmoothedParameter.h"
+#include "dsp/blocks/WholeSampleDelay.h"
 #include "editor/SkinImages.h"
 #include "midi/MidiLearnManager.h"
 #include "plugin/Parameters.h"
@@ -50,6 +51,9 @@ public:
     // Copies every parameter, converted to the engine's units, into the engine's parameter block.
     void updateEngineParameters() noexcept;
 
+    // The quality the "quality" parameter asks for, and the latency the plug-in reports for it.
+    Quality getQuality() const noexcept;
+
     // Held by every state save and restore, whatever thread the host makes them on. The message
     // thread takes it to write on the live state tree, so no save or restore meets a half-made
     // write. Never taken on the audio thread.
@@ -96,13 +100,37 @@ private:
 
     void processFramed(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, bool hostBypassed);
     void applyInputGain(juce::AudioBuffer<float>& buffer, int numSamples) noexcept;
+    // Delays the untouched input and the input-gained signal as the engine delays its output, so
+    // the mix and the on/off crossfade stay sample-aligned; during a change of quality the delay
+    // crossfades with the engine's sound.
+    void alignWithEngine(juce::AudioBuffer<float>& gained, int numSamples, int numChannels) noexcept;
+    // Tells the host the latency of the quality asked for, when it differs from what it was told.
+    void reportLatency();
     void mixIntoOutput(juce::AudioBuffer<float>& buffer, int numSamples, int outputChannels) noexcept;
 
     // The parameters' raw values, looked up once so the audio thread never searches by name.
     std::array<std::atomic<float>*, numParameters> rawValues{};
+    std::atomic<float>* rawQuality = nullptr;
 
     // Scratch copies of a block, sized in prepareToPlay so a normal block allocates nothing.
     juce::AudioBuffer<float> dryBuffer, wetBuffer;
+
+    // The dry paths' delays in High, and the undelayed side while the quality crossfades.
+    WholeSampleDelay dryDelay, gainedDelay;
+    juce::AudioBuffer<float> undelayed;
+
+    // A host may set the quality on any thread; the latency is reported from the message thread,
+    // at once when the change comes from there, otherwise at this timer's next look.
+    struct LatencyTimer : juce::Timer
+    {
+        explicit LatencyTimer(PMVorrelAudioProcessor& p)
+            : owner(p)
+        {
+        }
+        void timerCallback() override { owner.reportLatency(); }
+        PMVorrelAudioProcessor& owner;
+    };
+    LatencyTimer latencyTimer{*this};
 
     // Input, Output and Mix move to a new value sample by sample; the host's bypass crossfades
     // like "on" (1 while processing, 0 while bypassed). Until the first block after a prepare

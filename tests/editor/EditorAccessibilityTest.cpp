@@ -409,7 +409,7 @@ TEST_F(EditorAccessibility, PresetBarButtonsPressThroughTheirHandlers)
     EXPECT_EQ(menu->getRole(), Role::popupMenu);
     EXPECT_EQ(titlesOf(menu->getChildren()),
               (std::vector<juce::String>{"Load Preset...", "Reset to Default", "MIDI Learn...",
-                                         "Clear All MIDI Mappings"}));
+                                         "Clear All MIDI Mappings", "High quality"}));
     juce::PopupMenu::dismissAllActiveMenus();
     ASSERT_TRUE(pumpUntil([&] { return desktop.getNumComponents() == windowsBefore; }));
 

@@ -289,7 +289,7 @@ TEST(Conformance, RandomAutomationEvery32SamplesStaysFiniteAndBounded)
     ASSERT_NE(bypass, nullptr);
     const auto& all = plugin->getParameters();
     const std::vector params(all.begin(), all.begin() + all.indexOf(bypass) + 1);
-    ASSERT_EQ(params.size(), 21u);
+    ASSERT_EQ(params.size(), 22u);
     host::Signal total;
     int worstBlock = -1;
 

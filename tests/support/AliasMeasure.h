@@ -10,13 +10,17 @@
 // from leaking; the transform runs in double. On a clean float sine the largest "alias" found is
 // the float rounding, far below -140 dB.
 //
-// Plain C++ over sample arrays, so the engine's tests, the host tests and the tools share it.
+// The engine's tests and the host tests (through the built plug-in) share it.
+
+#include <juce_audio_basics/juce_audio_basics.h>
 
 #include <algorithm>
 #include <cmath>
 #include <complex>
 #include <cstddef>
+#include <cstdio>
 #include <numbers>
+#include <string>
 #include <vector>
 
 namespace testing_support
@@ -52,9 +56,8 @@ inline void fft(std::vector<std::complex<double>>& a)
     }
 }
 
-constexpr double blackmanHarris7[] = {0.27105140069342, 0.43329793923448, 0.21812299954311,
-                                      0.06592544638803, 0.01081174209837, 0.00077658482522,
-                                      0.00001388721735};
+constexpr double blackmanHarris7[] = {0.27105140069342, 0.43329793923448, 0.21812299954311, 0.06592544638803,
+                                      0.01081174209837, 0.00077658482522, 0.00001388721735};
 
 // Bins either side of a component that its main lobe covers.
 constexpr int mainLobeBins = 8;
@@ -187,4 +190,68 @@ private:
     AliasTone tone;
     std::vector<double> amplitude;
 };
+
+// The tone at the given peak on every channel through process(block) block by block, for warmSeconds
+// and then the analysed length: the spectrum of the first channel's steady stretch, after `lag`
+// samples more (a latency to skip, so that Standard and High are analysed over the same input).
+template <typename Process>
+ToneSpectrum toneThrough(const AliasTone& tone, double peak, int channels, int blockSize, Process&& process,
+                         int lag = 0, double warmSeconds = 1.0)
+{
+    const int warm = static_cast<int>(warmSeconds * tone.rate) + lag;
+    const int total = warm + tone.length;
+    juce::AudioBuffer<float> audio(channels, total);
+    for (int i = 0; i < total; ++i)
+        for (int ch = 0; ch < channels; ++ch)
+            audio.setSample(ch, i, static_cast<float>(aliasToneSample(tone, peak, i)));
+    for (int start = 0; start < total; start += blockSize)
+    {
+        juce::AudioBuffer<float> block(audio.getArrayOfWritePointers(), channels, start,
+                                       std::min(blockSize, total - start));
+        process(block);
+    }
+    return ToneSpectrum(tone, audio.getReadPointer(0) + warm);
+}
+
+// The cases of the alias table: three tones, each plain (peak 0.5) and driven (the same with the
+// input 12 dB up and the output 12 dB down), at the three rates.
+struct AliasCase
+{
+    double rate;
+    double frequency;
+    bool driven;
+};
+inline std::vector<AliasCase> aliasCases()
+{
+    std::vector<AliasCase> cases;
+    for (double rate : {44100.0, 48000.0, 96000.0})
+        for (double frequency : {3000.0, 6000.0, 10000.0})
+            for (bool driven : {false, true})
+                cases.push_back({rate, frequency, driven});
+    return cases;
+}
+
+// The settings the table is measured at: every modulation off, the depth filter open, no reverb.
+inline const std::vector<std::pair<const char*, float>>& aliasSettings(bool driven)
+{
+    static const std::vector<std::pair<const char*, float>> plain{
+        {"depth", 0.0f}, {"lfoDepth", 0.0f}, {"wavesDepth", 0.0f}, {"wet", 0.0f}};
+    static const std::vector<std::pair<const char*, float>> loud{{"depth", 0.0f},      {"lfoDepth", 0.0f},
+                                                                 {"wavesDepth", 0.0f}, {"wet", 0.0f},
+                                                                 {"input", 12.0f},     {"output", -12.0f}};
+    return driven ? loud : plain;
+}
+
+// The targets for High: the largest alias at most this far below the fundamental.
+constexpr double highPlainTargetDb = -100.0;
+constexpr double highDrivenTargetDb = -80.0;
+
+// One row of the printed table.
+inline std::string aliasRow(const AliasCase& c, double standardDb, double highDb)
+{
+    char text[160];
+    std::snprintf(text, sizeof text, "%6.1f kHz  %5.0f Hz %-7s  Standard %7.1f dB  High %7.1f dB",
+                  c.rate / 1000.0, c.frequency, c.driven ? "driven" : "plain", standardDb, highDb);
+    return text;
+}
 } // namespace testing_support

@@ -283,8 +283,8 @@ juce::String vst3IdOf(const char* id)
 void checkParameters(juce::AudioPluginInstance& plugin)
 {
     const auto& params = plugin.getParameters();
-    check(params.size() >= numParameters + 1, "at least 21 parameters, found " + juce::String(params.size()));
-    if (params.size() < numParameters + 1)
+    check(params.size() >= numParameters + 2, "at least 22 parameters, found " + juce::String(params.size()));
+    if (params.size() < numParameters + 2)
         return;
 
     for (int i = 0; i < numParameters; ++i)
@@ -296,9 +296,13 @@ void checkParameters(juce::AudioPluginInstance& plugin)
                   ")");
     }
 
+    auto* quality = dynamic_cast<juce::HostedAudioProcessorParameter*>(params[numParameters]);
+    check(quality != nullptr && quality->getParameterID() == vst3IdOf(ParamID::quality) &&
+              !quality->isAutomatable() && quality->getNumSteps() == 2,
+          "the quality, not automatable, comes right after the 20 parameters");
     auto* bypass = plugin.getBypassParameter();
-    check(bypass != nullptr && params.indexOf(bypass) == numParameters && bypass->getName(64) == "Bypass",
-          "the wrapper's bypass comes right after the 20 parameters");
+    check(bypass != nullptr && params.indexOf(bypass) == numParameters + 1 && bypass->getName(64) == "Bypass",
+          "the wrapper's bypass comes right after the quality");
 }
 
 // The host offers arrangements; the plug-in takes mono and stereo effects only.
@@ -532,7 +536,8 @@ void checkDamagedSkins(const juce::String& pluginPath, const juce::String& libra
         const juce::String name(c.name);
         check(round.loaded && round.prepared && round.editorOpened,
               name + ": loads, processes, opens and closes its window (peak " +
-                  juce::String(juce::roundToInt(static_cast<double>(peak) / 1048576.0)) + " MB above its start)");
+                  juce::String(juce::roundToInt(static_cast<double>(peak) / 1048576.0)) +
+                  " MB above its start)");
         if (intactPeak < 0)
         {
             intact = round;
