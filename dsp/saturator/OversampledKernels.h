@@ -26,6 +26,14 @@ struct CellTable
 
 // Inputs closer than this take the residual's value instead of the quotient.
 constexpr double closestInputs = 1.0e-9;
+// Inputs are held within +-1e6, far beyond the curves' flat ends (from about 0.7): infinities and
+// NaN (max returns its second operand for NaN) then land on an end.
+constexpr double inputLimit = 1.0e6;
+// The slope's share of a sample, which the mean does not smooth, sits half a step ahead of the
+// mean's; over a step of more than this the lead is held here, so that garbage from a host (steps
+// of millions) comes out bounded as from the host-rate curves' clamped lookups. Audio at eight times
+// the rate moves far less than this from one sample to the next.
+constexpr double largestLead = 1.0;
 } // namespace saturatorcurves
 
 namespace oversampledkernels
@@ -56,6 +64,10 @@ template <typename L> void addCurve(const CurveRun& run) noexcept
     const D two = L::set(2.0);
     const D slope = L::set(run.slope);
     const D closest = L::set(saturatorcurves::closestInputs);
+    const D lowestInput = L::set(-saturatorcurves::inputLimit),
+            highestInput = L::set(saturatorcurves::inputLimit);
+    const D half = L::set(0.5), lead = L::set(saturatorcurves::largestLead),
+            lag = L::set(-saturatorcurves::largestLead);
     // Locals, so that the stores to out need not be taken to change them.
     const double* __restrict in = run.in;
     double* __restrict out = run.out;
@@ -64,10 +76,9 @@ template <typename L> void addCurve(const CurveRun& run) noexcept
     double previous = run.last, previousIntegral = run.lastIntegral;
     for (int i = 0; i < count; i += w)
     {
-        const D x = L::load(in + i);
+        const D x = L::min(L::max(L::load(in + i), lowestInput), highestInput);
         const D position = L::mul(x, scale);
-        // The cell from a position held inside the table (max returns its second operand for
-        // NaN, so NaN lands in a cell too, and comes out NaN).
+        // The cell from the position held inside the table.
         const D k = L::floor(L::min(L::max(position, lowest), highest));
         const D f = L::sub(position, k);
         D c0, c1, c2;
@@ -81,7 +92,10 @@ template <typename L> void addCurve(const CurveRun& run) noexcept
         const D quotient =
             L::quotient(L::sub(integral, L::shiftIn(integral, previousIntegral)), L::select(wide, step, two));
         const D mean = L::select(wide, quotient, L::mul(L::mulAdd(L::mul(two, c2), f, c1), scale));
-        const D y = L::mulAdd(slope, x, mean);
+        // slope x, with its lead over the step's middle held (see largestLead).
+        const D halfStep = L::mul(half, step);
+        const D held = L::add(L::sub(x, halfStep), L::min(L::max(halfStep, lag), lead));
+        const D y = L::mulAdd(slope, held, mean);
         L::store(out + i, add ? L::add(L::load(out + i), y) : y);
         previous = L::lastOf(x);
         previousIntegral = L::lastOf(integral);

@@ -216,13 +216,17 @@ void OversampledSaturator::addMeans(const saturatorcurves::CellTable& table, dou
 #endif
     for (int i = done; i < count; ++i)
     {
+        const double held = in[i] > -saturatorcurves::inputLimit ? in[i] : -saturatorcurves::inputLimit;
+        const double x = held < saturatorcurves::inputLimit ? held : saturatorcurves::inputLimit;
         double value = 0.0;
-        const double integral = saturatorcurves::integralAt(table, in[i], value);
-        const double step = in[i] - last;
+        const double integral = saturatorcurves::integralAt(table, x, value);
+        const double step = x - last;
         const bool wide = step > saturatorcurves::closestInputs || step < -saturatorcurves::closestInputs;
-        const double y = slope * in[i] + (wide ? (integral - lastIntegral) / step : value);
+        const double halfStep = 0.5 * step;
+        const double lead = std::clamp(halfStep, -saturatorcurves::largestLead, saturatorcurves::largestLead);
+        const double y = slope * (x - halfStep + lead) + (wide ? (integral - lastIntegral) / step : value);
         out[i] = add ? out[i] + y : y;
-        last = in[i];
+        last = x;
         lastIntegral = integral;
     }
 }

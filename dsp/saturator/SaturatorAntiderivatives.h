@@ -22,11 +22,13 @@ double driveSlope() noexcept;
 
 // One input at a time, as the vector loops do it (OversampledKernels.h): the antiderivative at x,
 // and the residual itself (its derivative) in `value`.
-inline double integralAt(const CellTable& table, double x, double& value) noexcept
+inline double integralAt(const CellTable& table, double input, double& value) noexcept
 {
+    const double held = input > -inputLimit ? input : -inputLimit;
+    const double x = held < inputLimit ? held : inputLimit;
     const double position = x * table.scale;
-    const double held = position > CellTable::lowest ? position : CellTable::lowest;
-    const double k = std::floor(held < CellTable::highest ? held : CellTable::highest);
+    const double inTable = position > CellTable::lowest ? position : CellTable::lowest;
+    const double k = std::floor(inTable < CellTable::highest ? inTable : CellTable::highest);
     const double f = position - k;
     const Cell& q = table.cells[static_cast<int>(k) - CellTable::lowest];
     value = (q.c1 + 2.0 * q.c2 * f) * table.scale;
