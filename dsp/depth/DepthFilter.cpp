@@ -112,7 +112,36 @@ void DepthFilter::process(const float* const* in, float* const* out, int numChan
                         break;
                 }
             };
-            if (wavesOut == nullptr)
+            // In high quality alone, and while the mode stays, the oversampled band runs alongside
+            // the cascade as the host-rate one does; otherwise on its own after it.
+            const bool oversampledAlongside = wavesOut == nullptr && !waves.isFading();
+            if (oversampledAlongside)
+            {
+                const auto runOversampled = [&](auto channels)
+                {
+                    constexpr int pair = decltype(channels)::value;
+                    switch (stages)
+                    {
+                        case 1:
+                            runChannelsOversampled<pair, 1>(first, start, n, in, out, waves,
+                                                            oversampledWavesOut);
+                            break;
+                        case 2:
+                            runChannelsOversampled<pair, 2>(first, start, n, in, out, waves,
+                                                            oversampledWavesOut);
+                            break;
+                        default:
+                            runChannelsOversampled<pair, 4>(first, start, n, in, out, waves,
+                                                            oversampledWavesOut);
+                            break;
+                    }
+                };
+                if (count == 2)
+                    runOversampled(std::integral_constant<int, 2>{});
+                else
+                    runOversampled(std::integral_constant<int, 1>{});
+            }
+            else if (wavesOut == nullptr)
                 runCascadeAlone(first, count, start, n, in, out);
             else if (count == 2)
                 run(std::integral_constant<int, 2>{});
@@ -124,9 +153,20 @@ void DepthFilter::process(const float* const* in, float* const* out, int numChan
         const bool hostRateFading = wavesOut != nullptr && waves.isFading();
         if (hostRateFading)
             waves.blendFading(in, wavesOut, numChannels, start, n);
-        if (oversampledWavesOut != nullptr)
+        if (oversampledWavesOut != nullptr && (wavesOut != nullptr || waves.isFading()))
             waves.runOversampled(in, oversampledWavesOut, numChannels, start, n, hostRateFading);
     }
+}
+
+template <int Channels, int Stages>
+void DepthFilter::runChannelsOversampled(int firstChannel, int start, int numSamples, const float* const* in,
+                                         float* const* out, WavesBand& waves, float* const* wavesOut) noexcept
+{
+    const float lastR2 = sections[static_cast<std::size_t>(Stages - 1)].R2;
+    WavesBand::OversampledRun<Channels> band(waves, firstChannel, start, numSamples, in, wavesOut);
+    runCascade<Channels, Stages>(states, lastR2, firstChannel, start, numSamples, in, out, start,
+                                 [&band](int i) { band.step(i); });
+    band.store();
 }
 
 void DepthFilter::runCascadeAlone(int firstChannel, int count, int start, int numSamples,

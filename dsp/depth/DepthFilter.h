@@ -76,7 +76,11 @@ private:
     template <int Channels, int Stages>
     void runChannels(int firstChannel, int start, int numSamples, const float* const* in, float* const* out,
                      WavesBand& waves, float* const* wavesOut) noexcept;
-    // The cascade alone, for the chunks whose waves band runs on its own (in high quality).
+    // The cascade with the waves band oversampled alongside (in high quality).
+    template <int Channels, int Stages>
+    void runChannelsOversampled(int firstChannel, int start, int numSamples, const float* const* in,
+                                float* const* out, WavesBand& waves, float* const* wavesOut) noexcept;
+    // The cascade alone, for the chunks whose waves band runs on its own.
     void runCascadeAlone(int firstChannel, int count, int start, int numSamples, const float* const* in,
                          float* const* out) noexcept;
 

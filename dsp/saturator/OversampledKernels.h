@@ -67,10 +67,10 @@ template <typename L> void addCurve(const CurveRun& run) noexcept
     const D lowestInput = L::set(-saturatorcurves::inputLimit),
             highestInput = L::set(saturatorcurves::inputLimit);
     const D half = L::set(0.5), lead = L::set(saturatorcurves::largestLead),
-            lag = L::set(-saturatorcurves::largestLead);
-    // Locals, so that the stores to out need not be taken to change them.
-    const double* __restrict in = run.in;
-    double* __restrict out = run.out;
+            lag = L::set(-saturatorcurves::largestLead), longest = L::set(2.0 * saturatorcurves::largestLead);
+    // Locals, so that the stores to out need not be taken to change them. out may be in itself.
+    const double* in = run.in;
+    double* out = run.out;
     const int count = run.count;
     const bool add = run.add;
     double previous = run.last, previousIntegral = run.lastIntegral;
@@ -86,16 +86,23 @@ template <typename L> void addCurve(const CurveRun& run) noexcept
         const D integral = L::mulAdd(f, L::mulAdd(f, c2, c1), c0);
 
         // The quotient over the step from the input before; for inputs too close for it, the
-        // residual's value there (its derivative).
+        // residual's value there (its derivative), and over a step too long, slope x with its lead
+        // held (see largestLead). Audio takes neither, so it takes the short way.
         const D step = L::sub(x, L::shiftIn(x, previous));
-        const D wide = L::greater(L::abs(step), closest);
+        const D size = L::abs(step);
+        const D wide = L::greater(size, closest);
         const D quotient =
             L::quotient(L::sub(integral, L::shiftIn(integral, previousIntegral)), L::select(wide, step, two));
-        const D mean = L::select(wide, quotient, L::mul(L::mulAdd(L::mul(two, c2), f, c1), scale));
-        // slope x, with its lead over the step's middle held (see largestLead).
-        const D halfStep = L::mul(half, step);
-        const D held = L::add(L::sub(x, halfStep), L::min(L::max(halfStep, lag), lead));
-        const D y = L::mulAdd(slope, held, mean);
+        D y;
+        if (L::allSet(L::bothSet(wide, L::greater(longest, size))))
+            y = L::mulAdd(slope, x, quotient);
+        else
+        {
+            const D mean = L::select(wide, quotient, L::mul(L::mulAdd(L::mul(two, c2), f, c1), scale));
+            const D halfStep = L::mul(half, step);
+            const D held = L::add(L::sub(x, halfStep), L::min(L::max(halfStep, lag), lead));
+            y = L::mulAdd(slope, held, mean);
+        }
         L::store(out + i, add ? L::add(L::load(out + i), y) : y);
         previous = L::lastOf(x);
         previousIntegral = L::lastOf(integral);

@@ -167,6 +167,8 @@ struct Lanes
     {
         return _mm_or_pd(_mm_and_pd(mask, a), _mm_andnot_pd(mask, b));
     }
+    static bool allSet(D mask) noexcept { return _mm_movemask_pd(mask) == 0x3; }
+    static D bothSet(D a, D b) noexcept { return _mm_and_pd(a, b); }
     // SSE2 has no rounding instruction: truncate, then step down where that went up. The
     // positions are held inside the table, so the truncation cannot overflow.
     static D floor(D v) noexcept
@@ -239,20 +241,19 @@ void OversampledSaturator::curvesOf(Channel& c, int n) noexcept
     addMeans(saturatorcurves::shapeCells, saturatorcurves::shapeSlope(), twiceSideChain.data(),
              twiceInput.data(), twice, true, c.lastSideChain, c.lastShapeIntegral);
 
-    // The fastest rate, after the delay that makes the latency whole.
+    // The fastest rate, after the delay that makes the latency whole; the drive curve in place.
     const int fast = factor * n;
-    double* p = fastestInput.data();
-    if (factor == 2)
-        std::copy(twiceInput.begin(), twiceInput.begin() + twice, p);
-    else
-    {
-        c.secondUp.process(twiceInput.data(), factor == 4 ? p : fourTimes.data(), twice);
-        if (factor == 8)
-            c.thirdUp.process(fourTimes.data(), p, 4 * n);
-    }
     double* driven = fastest.data() + padding;
     std::copy(c.padding.begin(), c.padding.begin() + padding, fastest.begin());
-    addMeans(saturatorcurves::driveCells, saturatorcurves::driveSlope(), p, driven, fast, false,
+    if (factor == 2)
+        std::copy(twiceInput.begin(), twiceInput.begin() + twice, driven);
+    else
+    {
+        c.secondUp.process(twiceInput.data(), factor == 4 ? driven : fourTimes.data(), twice);
+        if (factor == 8)
+            c.thirdUp.process(fourTimes.data(), driven, 4 * n);
+    }
+    addMeans(saturatorcurves::driveCells, saturatorcurves::driveSlope(), driven, driven, fast, false,
              c.lastDriveInput, c.lastDriveIntegral);
     std::copy(fastest.begin() + fast, fastest.begin() + fast + padding, c.padding.begin());
 
@@ -275,43 +276,63 @@ void OversampledSaturator::curvesOf(Channel& c, int n) noexcept
         c.firstDown.process(atTwice, c.result.data(), n);
 }
 
-template <int Channels> void OversampledSaturator::processChunk(float* const* io, int start, int n) noexcept
+template <int Channels> void OversampledSaturator::processBlock(float* const* io, int numSamples) noexcept
 {
-    // The side-chain filter at the host rate, the channels side by side.
     constexpr auto count = static_cast<std::size_t>(Channels);
-    std::array<std::array<double, chunk>, count> input, sideChain;
-    for (int i = 0; i < n; ++i)
+    // The input and the side-chain of this chunk and of the next. The side-chain filter of the next
+    // chunk runs in the loop of this chunk's correcting filters: each filter waits on its own last
+    // output every sample, and side by side the recursions overlap.
+    std::array<std::array<std::array<double, chunk>, count>, 2> input, sideChain;
+    const auto readAhead = [&](int which, int at, int i) noexcept
+    {
         for (std::size_t ch = 0; ch < count; ++ch)
         {
             const auto k = static_cast<std::size_t>(i);
-            input[ch][k] = io[ch][start + i];
-            sideChain[ch][k] = step(sideChainDesign, channels[ch].sideChain, input[ch][k]);
+            const double x = io[ch][at + i];
+            input[static_cast<std::size_t>(which)][ch][k] = x;
+            sideChain[static_cast<std::size_t>(which)][ch][k] =
+                step(sideChainDesign, channels[ch].sideChain, x);
         }
+    };
+    for (int i = 0; i < std::min(chunk, numSamples); ++i)
+        readAhead(0, 0, i);
 
-    for (std::size_t ch = 0; ch < count; ++ch)
+    for (int start = 0, now = 0; start < numSamples; start += chunk, now ^= 1)
     {
-        auto& c = channels[ch];
-        c.inputUp.process(input[ch].data(), twiceInput.data(), n);
-        c.sideChainUp.process(sideChain[ch].data(), twiceSideChain.data(), n);
-        curvesOf(c, n);
-    }
-
-    // The correcting filters and the make-up at the host rate; the tiny alternating offset keeps
-    // them out of the denormal range, as in the host-rate path.
-    double o = offset;
-    for (int i = 0; i < n; ++i)
-    {
-        o = -o;
+        const int n = std::min(chunk, numSamples - start);
+        const auto here = static_cast<std::size_t>(now);
         for (std::size_t ch = 0; ch < count; ++ch)
         {
             auto& c = channels[ch];
-            const double y = step(secondDesign, c.second,
-                                  step(firstDesign, c.first, c.result[static_cast<std::size_t>(i)]));
-            io[ch][start + i] = static_cast<float>(y * gain - o);
+            c.inputUp.process(input[here][ch].data(), twiceInput.data(), n);
+            c.sideChainUp.process(sideChain[here][ch].data(), twiceSideChain.data(), n);
+            curvesOf(c, n);
         }
+
+        // The correcting filters and the make-up at the host rate; the tiny alternating offset
+        // keeps them out of the denormal range, as in the host-rate path.
+        const int next = start + chunk;
+        const int ahead = std::max(0, std::min(chunk, numSamples - next));
+        double o = offset;
+        for (int i = 0; i < std::max(n, ahead); ++i)
+        {
+            if (i < n)
+            {
+                o = -o;
+                for (std::size_t ch = 0; ch < count; ++ch)
+                {
+                    auto& c = channels[ch];
+                    const double y = step(secondDesign, c.second,
+                                          step(firstDesign, c.first, c.result[static_cast<std::size_t>(i)]));
+                    io[ch][start + i] = static_cast<float>(y * gain - o);
+                }
+            }
+            if (i < ahead)
+                readAhead(now ^ 1, next, i);
+        }
+        if (n % 2 != 0)
+            offset = -offset;
     }
-    if (n % 2 != 0)
-        offset = -offset;
 }
 
 void OversampledSaturator::processStereo(float* left, float* right, int numSamples) noexcept
@@ -322,15 +343,13 @@ void OversampledSaturator::processStereo(float* left, float* right, int numSampl
         rightMissedMonoBlocks = false;
     }
     float* io[2] = {left, right};
-    for (int start = 0; start < numSamples; start += chunk)
-        processChunk<2>(io, start, std::min(chunk, numSamples - start));
+    processBlock<2>(io, numSamples);
 }
 
 void OversampledSaturator::processMono(float* samples, int numSamples) noexcept
 {
     float* io[1] = {samples};
-    for (int start = 0; start < numSamples; start += chunk)
-        processChunk<1>(io, start, std::min(chunk, numSamples - start));
+    processBlock<1>(io, numSamples);
     // The right channel would have run the same computation on the same input: a stereo block
     // after mono ones continues it from the left one's state.
     rightMissedMonoBlocks = true;

@@ -59,7 +59,7 @@ private:
 
     static int factorFor(double sampleRate) noexcept;
     static int filterDelay(int factor, bool lowpassLast) noexcept;
-    template <int Channels> void processChunk(float* const* io, int start, int n) noexcept;
+    template <int Channels> void processBlock(float* const* io, int numSamples) noexcept;
     // From the interpolated input and side-chain of one channel to its curves' result at the host
     // rate.
     void curvesOf(Channel& channel, int n) noexcept;
@@ -80,6 +80,5 @@ private:
     // Working signals of one chunk of one channel at each rate.
     std::array<double, 2 * chunk> twiceInput{}, twiceSideChain{}, twiceResult{};
     std::array<double, 4 * chunk> fourTimes{}, fourTimesResult{};
-    std::array<double, maxFactor * chunk> fastestInput{};
     std::array<double, maxFactor * chunk + maxFactor> fastest{};
 };

@@ -26,6 +26,8 @@ struct Lanes
     static D abs(D v) noexcept { return _mm256_andnot_pd(_mm256_set1_pd(-0.0), v); }
     static D greater(D a, D b) noexcept { return _mm256_cmp_pd(a, b, _CMP_GT_OQ); }
     static D select(D mask, D a, D b) noexcept { return _mm256_blendv_pd(b, a, mask); }
+    static bool allSet(D mask) noexcept { return _mm256_movemask_pd(mask) == 0xf; }
+    static D bothSet(D a, D b) noexcept { return _mm256_and_pd(a, b); }
     static D floor(D v) noexcept { return _mm256_round_pd(v, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC); }
 
     // Four cells, one load each, turned into the vectors of their coefficients.

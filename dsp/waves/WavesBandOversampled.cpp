@@ -87,14 +87,42 @@ WavesBand::Design WavesBand::designAt(float frequency, double rate) const noexce
     return d;
 }
 
-void WavesBand::runOversampled(const float* const* in, float* const* out, int numChannels, int start, int n,
-                               bool sharesFilled) noexcept
+WavesBand::Design WavesBand::prepareOversampledDesign() noexcept
 {
     if (const float now = centre.getCurrent(); !(now == oversampledCentre))
     {
         oversampled.design = designAt(now, 2.0 * sampleRate);
         oversampledCentre = now;
     }
+    return oversampled.design;
+}
+
+void WavesBand::upsample(std::size_t channel, const float* in, float* twice, int n) noexcept
+{
+    std::array<double, maxChunk> input{};
+    std::array<double, 2 * maxChunk> wide{};
+    for (int i = 0; i < n; ++i)
+        input[static_cast<std::size_t>(i)] = in[i];
+    upsamplers[channel].process(input.data(), wide.data(), n);
+    for (int i = 0; i < 2 * n; ++i)
+        twice[i] = static_cast<float>(wide[static_cast<std::size_t>(i)]);
+}
+
+void WavesBand::downsample(std::size_t channel, const float* twice, float* out, int n) noexcept
+{
+    std::array<double, 2 * maxChunk> wide{};
+    std::array<double, maxChunk> output{};
+    for (int i = 0; i < 2 * n; ++i)
+        wide[static_cast<std::size_t>(i)] = twice[i];
+    downsamplers[channel].process(wide.data(), output.data(), n);
+    for (int i = 0; i < n; ++i)
+        out[i] = static_cast<float>(output[static_cast<std::size_t>(i)]) * gain[static_cast<std::size_t>(i)];
+}
+
+void WavesBand::runOversampled(const float* const* in, float* const* out, int numChannels, int start, int n,
+                               bool sharesFilled) noexcept
+{
+    prepareOversampledDesign();
     const bool fading = centre.isFading();
     if (fading)
     {
@@ -108,18 +136,9 @@ void WavesBand::runOversampled(const float* const* in, float* const* out, int nu
     {
         const int count = std::min(2, numChannels - first);
         std::array<std::array<float, 2 * maxChunk>, 2> twice{}, band{}, old{};
-        std::array<double, 2 * maxChunk> wide{};
-        std::array<double, maxChunk> input{}, output{};
         for (int c = 0; c < count; ++c)
-        {
-            const auto ch = static_cast<std::size_t>(first + c);
-            for (int i = 0; i < n; ++i)
-                input[static_cast<std::size_t>(i)] = in[first + c][start + i];
-            upsamplers[ch].process(input.data(), wide.data(), n);
-            for (int i = 0; i < 2 * n; ++i)
-                twice[static_cast<std::size_t>(c)][static_cast<std::size_t>(i)] =
-                    static_cast<float>(wide[static_cast<std::size_t>(i)]);
-        }
+            upsample(static_cast<std::size_t>(first + c), in[first + c] + start,
+                     twice[static_cast<std::size_t>(c)].data(), n);
         const auto run = [&](OversampledBand& which, auto* into)
         {
             if (count == 2)
@@ -133,7 +152,6 @@ void WavesBand::runOversampled(const float* const* in, float* const* out, int nu
 
         for (int c = 0; c < count; ++c)
         {
-            const auto ch = static_cast<std::size_t>(first + c);
             auto& y = band[static_cast<std::size_t>(c)];
             if (fading)
                 for (int i = 0; i < 2 * n; ++i)
@@ -142,12 +160,7 @@ void WavesBand::runOversampled(const float* const* in, float* const* out, int nu
                     const float share = shares[k / 2];
                     y[k] = share * y[k] + (1.0f - share) * old[static_cast<std::size_t>(c)][k];
                 }
-            for (int i = 0; i < 2 * n; ++i)
-                wide[static_cast<std::size_t>(i)] = y[static_cast<std::size_t>(i)];
-            downsamplers[ch].process(wide.data(), output.data(), n);
-            for (int i = 0; i < n; ++i)
-                out[first + c][start + i] = static_cast<float>(output[static_cast<std::size_t>(i)]) *
-                                            gain[static_cast<std::size_t>(i)];
+            downsample(static_cast<std::size_t>(first + c), y.data(), out[first + c] + start, n);
         }
     }
 }
