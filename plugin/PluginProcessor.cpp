@@ -5,6 +5,7 @@
 #include "plugin/UntrustedXml.h"
 
 #include <cmath>
+#include <thread>
 
 namespace
 {
@@ -65,6 +66,8 @@ PMVorrelAudioProcessor::PMVorrelAudioProcessor()
     rawQuality = apvts.getRawParameterValue(ParamID::quality);
     jassert(rawQuality != nullptr);
     apvts.addParameterListener(ParamID::quality, this);
+    if (juce::MessageManager::existsAndIsCurrentThread())
+        messageThread = std::this_thread::get_id();
     latencyTimer.startTimer(latencyLookMilliseconds);
 }
 
@@ -373,7 +376,8 @@ bool PMVorrelAudioProcessor::isBusesLayoutSupported(const BusesLayout& layouts) 
 void PMVorrelAudioProcessor::parameterChanged(const juce::String& parameterID, float)
 {
     updateEngineParameters();
-    if (parameterID == ParamID::quality && juce::MessageManager::existsAndIsCurrentThread())
+    // JUCE's own test for the message thread takes a lock, which the audio thread must not.
+    if (parameterID == ParamID::quality && std::this_thread::get_id() == messageThread)
         reportLatency();
 }
 

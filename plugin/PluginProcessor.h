@@ -10,6 +10,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <atomic>
+#include <thread>
 
 class PMVorrelAudioProcessor : public juce::AudioProcessor,
                                public juce::AudioProcessorValueTreeState::Listener
@@ -131,6 +132,7 @@ private:
         PMVorrelAudioProcessor& owner;
     };
     LatencyTimer latencyTimer{*this};
+    std::thread::id messageThread; // the thread that made this processor, where it was the message thread
 
     // Input, Output and Mix move to a new value sample by sample; the host's bypass crossfades
     // like "on" (1 while processing, 0 while bypassed). Until the first block after a prepare
