@@ -178,10 +178,10 @@ TEST(HighQuality, OutputLagsByTheReportedLatency)
     }
 }
 
-// In High as in Standard: mono is the left of identical stereo channels to the bit, and the block
-// size changes nothing but the last rounding (whole vectors and the samples left over take
-// differently rounded forms of the same sums).
-TEST(HighQuality, MonoAndBlockSizeGiveTheSameSound)
+// In High as in Standard: mono is the left of identical stereo channels to the bit, and neither the
+// block size nor the instruction set changes anything but the last rounding (whole vectors and the
+// samples left over, two lanes and four, take differently rounded forms of the same sums).
+TEST(HighQuality, MonoBlockSizeAndBuildGiveTheSameSound)
 {
     constexpr int length = 12000;
     juce::AudioBuffer<float> programme(1, length);
@@ -210,5 +210,14 @@ TEST(HighQuality, MonoAndBlockSizeGiveTheSameSound)
         for (int i = 0; i < length; ++i)
             ASSERT_NEAR(other.getSample(0, i), stereo.getSample(0, i), 1e-6f)
                 << "block " << blockSize << " at " << i;
+    }
+    const auto& loaded = vectormaths::activeKernels();
+    for (const auto* build : mathsBuilds())
+    {
+        vectormaths::useKernels(*build);
+        const auto other = render(2, 256);
+        vectormaths::useKernels(loaded);
+        for (int i = 0; i < length; ++i)
+            ASSERT_NEAR(other.getSample(0, i), stereo.getSample(0, i), 1e-6f) << build->name << " at " << i;
     }
 }
