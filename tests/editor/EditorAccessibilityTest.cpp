@@ -413,6 +413,21 @@ TEST_F(EditorAccessibility, PresetBarButtonsPressThroughTheirHandlers)
     juce::PopupMenu::dismissAllActiveMenus();
     ASSERT_TRUE(pumpUntil([&] { return desktop.getNumComponents() == windowsBefore; }));
 
+    // "High quality" reads as a checked item while the quality is High.
+    editor->getTaskbar().handleMenuResult(TaskbarComponent::HighQuality);
+    ASSERT_TRUE(press("Preset menu"));
+    ASSERT_TRUE(pumpUntil([&] { return desktop.getNumComponents() > windowsBefore; }));
+    auto* ticked = desktop.getComponent(desktop.getNumComponents() - 1)->getAccessibilityHandler();
+    ASSERT_NE(ticked, nullptr);
+    const auto entries = ticked->getChildren();
+    ASSERT_FALSE(entries.empty());
+    EXPECT_EQ(entries.back()->getTitle(), "High quality");
+    EXPECT_TRUE(entries.back()->getCurrentState().isCheckable());
+    EXPECT_TRUE(entries.back()->getCurrentState().isChecked());
+    EXPECT_FALSE(entries.front()->getCurrentState().isChecked());
+    juce::PopupMenu::dismissAllActiveMenus();
+    ASSERT_TRUE(pumpUntil([&] { return desktop.getNumComponents() == windowsBefore; }));
+
     // So does the preset list, starting with the first factory preset.
     ASSERT_TRUE(press("Default"));
     ASSERT_TRUE(pumpUntil([&] { return desktop.getNumComponents() > windowsBefore; }));

@@ -355,21 +355,29 @@ juce::AudioBuffer<float> makeInput()
 }
 
 // Renders the test signal with the output gain at -6 dB, so the framing around the engine is
-// part of what both platforms must agree on.
+// part of what both platforms must agree on: in Standard, then in High (the quality after the 20),
+// one after the other in the channels of the result.
 juce::AudioBuffer<float> render(juce::AudioPluginInstance& plugin)
 {
-    auto audio = makeInput();
-    plugin.getParameters()[parameterIndex(ParamID::output)]->setValueNotifyingHost(outputMinus6dB);
-    plugin.setPlayConfigDetails(numChannels, numChannels, sampleRate, blockSize);
-    plugin.prepareToPlay(sampleRate, blockSize);
-    juce::MidiBuffer midi;
-    for (int start = 0; start < audio.getNumSamples(); start += blockSize)
+    juce::AudioBuffer<float> result(2 * numChannels, makeInput().getNumSamples());
+    for (int high = 0; high < 2; ++high)
     {
-        juce::AudioBuffer<float> block(audio.getArrayOfWritePointers(), numChannels, start, blockSize);
-        plugin.processBlock(block, midi);
+        auto audio = makeInput();
+        plugin.getParameters()[parameterIndex(ParamID::output)]->setValueNotifyingHost(outputMinus6dB);
+        plugin.getParameters()[numParameters]->setValueNotifyingHost(float(high));
+        plugin.setPlayConfigDetails(numChannels, numChannels, sampleRate, blockSize);
+        plugin.prepareToPlay(sampleRate, blockSize);
+        juce::MidiBuffer midi;
+        for (int start = 0; start < audio.getNumSamples(); start += blockSize)
+        {
+            juce::AudioBuffer<float> block(audio.getArrayOfWritePointers(), numChannels, start, blockSize);
+            plugin.processBlock(block, midi);
+        }
+        plugin.releaseResources();
+        for (int ch = 0; ch < numChannels; ++ch)
+            result.copyFrom(high * numChannels + ch, 0, audio, ch, 0, audio.getNumSamples());
     }
-    plugin.releaseResources();
-    return audio;
+    return result;
 }
 
 bool writeReference(const juce::File& file, const juce::AudioBuffer<float>& audio)
@@ -410,11 +418,12 @@ void checkAudio(juce::AudioPluginInstance& plugin, const juce::StringArray& args
 
     float changed = 0.0f;
     bool finite = true;
-    for (int ch = 0; ch < numChannels; ++ch)
+    for (int ch = 0; ch < output.getNumChannels(); ++ch)
         for (int i = 0; i < output.getNumSamples(); ++i)
         {
             finite = finite && std::isfinite(output.getSample(ch, i));
-            changed = juce::jmax(changed, std::abs(output.getSample(ch, i) - input.getSample(ch, i)));
+            changed =
+                juce::jmax(changed, std::abs(output.getSample(ch, i) - input.getSample(ch % numChannels, i)));
         }
     check(finite, "the output is finite");
     check(changed > 1.0e-3f, "the plug-in changes the signal (largest change " + juce::String(changed) + ")");
@@ -427,14 +436,15 @@ void checkAudio(juce::AudioPluginInstance& plugin, const juce::StringArray& args
     {
         juce::AudioBuffer<float> reference;
         const bool read = readReference(juce::File(args[at + 1]), reference);
-        check(read && reference.getNumChannels() == numChannels &&
+        check(read && reference.getNumChannels() == output.getNumChannels() &&
                   reference.getNumSamples() == output.getNumSamples(),
-              "reference render read from " + args[at + 1]);
-        if (!read || reference.getNumSamples() != output.getNumSamples())
+              "reference render (Standard and High) read from " + args[at + 1]);
+        if (!read || reference.getNumSamples() != output.getNumSamples() ||
+            reference.getNumChannels() != output.getNumChannels())
             return;
 
         float worst = 0.0f;
-        for (int ch = 0; ch < numChannels; ++ch)
+        for (int ch = 0; ch < output.getNumChannels(); ++ch)
             for (int i = 0; i < output.getNumSamples(); ++i)
                 worst = juce::jmax(worst, std::abs(output.getSample(ch, i) - reference.getSample(ch, i)));
         check(worst <= tolerance,
