@@ -238,9 +238,10 @@ struct ProcessorRun
     juce::MidiBuffer midi;
     int block = 0;
 
-    bool prepare(double rate, int channels, int blockSize, int settings)
+    bool prepare(double rate, int channels, int blockSize, int settings, Quality quality = Quality::standard)
     {
         block = blockSize;
+        setProcessorParameter(*processor, ParamID::quality, static_cast<float>(quality));
         const auto set = channels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
         juce::AudioProcessor::BusesLayout layout;
         layout.inputBuses.add(set);
@@ -376,6 +377,45 @@ void BM_ProcessorRatios(benchmark::State& state)
         state.counters[cases[k].name] = fastest[k] / fastest[0];
 }
 BENCHMARK(BM_ProcessorRatios)->Iterations(40);
+
+// High quality against Standard, side by side in one process as BM_ProcessorRatios runs its cases:
+// processBlock per frame in each, at the heaviest setting (argument 1) or the defaults, for a rate
+// and a channel count, blocks of 512; "high/standard" is the target (at most 2 at the heaviest).
+void BM_QualityRatio(benchmark::State& state)
+{
+    const auto rate = static_cast<double>(state.range(0));
+    const auto channels = static_cast<int>(state.range(1));
+    const auto settings = static_cast<int>(state.range(2));
+    constexpr int block = 512, frames = 8192;
+    std::array<ProcessorRun, 2> runs;
+    for (std::size_t k = 0; k < runs.size(); ++k)
+        if (!runs[k].prepare(rate, channels, block, settings, k == 0 ? Quality::standard : Quality::high))
+        {
+            state.SkipWithError("layout refused");
+            return;
+        }
+    std::array<double, 2> fastest{1.0e30, 1.0e30};
+    for (auto _ : state)
+        for (std::size_t k = 0; k < runs.size(); ++k)
+        {
+            const auto start = std::chrono::steady_clock::now();
+            for (int done = 0; done < frames; done += block)
+                runs[k].processOneBlock();
+            const std::chrono::duration<double, std::nano> took = std::chrono::steady_clock::now() - start;
+            fastest[k] = std::min(fastest[k], took.count() / frames);
+        }
+    state.counters["standard"] = fastest[0];
+    state.counters["high"] = fastest[1];
+    state.counters["high/standard"] = fastest[1] / fastest[0];
+}
+BENCHMARK(BM_QualityRatio)
+    ->ArgNames({"rate", "ch", "heavy"})
+    ->Args({48000, 2, heaviest})
+    ->Args({44100, 2, heaviest})
+    ->Args({96000, 2, heaviest})
+    ->Args({48000, 1, heaviest})
+    ->Args({48000, 2, defaults})
+    ->Iterations(40);
 
 // Heap memory the engine holds after prepare (including the engine object itself), measured with
 // the C allocator's own statistics.

@@ -1,10 +1,14 @@
 #pragma once
 
 #include "dsp/EngineParameters.h"
+#include "dsp/Quality.h"
 #include "dsp/blocks/ChannelStates.h"
+#include "dsp/blocks/Crossfade.h"
+#include "dsp/blocks/WholeSampleDelay.h"
 #include "dsp/colour/ColourStage.h"
 #include "dsp/depth/DepthFilter.h"
 #include "dsp/saturator/OutputSaturator.h"
+#include "dsp/saturator/OversampledSaturator.h"
 #include "dsp/space/SpaceStage.h"
 #include "dsp/waves/WavesBand.h"
 #include "dsp/waves/WavesSpread.h"
@@ -32,8 +36,19 @@ public:
     bool isMoving() const noexcept
     {
         return depthFilter.isMoving() || wavesBand.isMoving() || wavesSpread.isMoving() ||
-               spaceStage.isMoving();
+               spaceStage.isMoving() || quality.isMoving();
     }
+
+    // Samples by which the output lags the input in a quality at a rate: none in Standard.
+    static int latencySamples(Quality q, double rate) noexcept;
+
+    // A change of quality crossfades from the old quality's sound to the new one's, after a lead-in
+    // in which the new one fills its filters. The processor aligns its dry paths with the same
+    // curve: in the last block, whether such a crossfade ran, the share of High for each sample,
+    // and the quality the engine is in (or going to).
+    bool isSwitchingQuality() const noexcept { return switchingQuality; }
+    const float* getHighQualityShares() const noexcept { return highShares.data(); }
+    Quality getQuality() const noexcept { return quality.getCurrent(); }
 
     // The random LFO shape draws from a generator seeded by the system; tests and renders that
     // must repeat seed it here.
@@ -48,7 +63,17 @@ private:
     void applyParameters() noexcept;
     void filterAndWaves(const juce::AudioBuffer<float>& input, int numSamples, int numChannelsToRun) noexcept;
     void spreadWaves(int numSamples, int numChannelsToRun) noexcept;
+    void colour(int numSamples, int numChannelsToRun) noexcept;
     void addSpace(juce::AudioBuffer<float>& buffer, int numSamples, int numChannelsToRun) noexcept;
+    void saturate(juce::AudioBuffer<float>& buffer, int numSamples, int numChannelsToRun) noexcept;
+    // The new quality's stages take up where the old one's are.
+    void startHighQuality() noexcept;
+    void startStandardQuality() noexcept;
+    // In high quality the depth-filtered path waits for the oversampled waves band.
+    void alignColour(int numSamples, int numChannelsToRun) noexcept;
+    // While the quality crossfades, into every sample of a: High's share of b.
+    void blendTowardHigh(juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b, int numChannelsToRun,
+                         int numSamples) noexcept;
 
     double sampleRate = 44100.0;
     int numChannels = 2;
@@ -59,7 +84,16 @@ private:
     ColourStage colourStage;
     SpaceStage spaceStage;
     OutputSaturator outputSaturator;
+    OversampledSaturator highSaturator;
 
     // The depth-filtered path and the waves path of the block.
     juce::AudioBuffer<float> filterBuffer, wavesBuffer;
+
+    CrossfadedSetting<Quality> quality;
+    bool qualitySnaps = true, switchingQuality = false;
+    WholeSampleDelay colourDelay;
+    // While the quality crossfades, per sample of a block: High's share; and High's waves path and
+    // the second saturator's input.
+    std::vector<float> highShares;
+    juce::AudioBuffer<float> highScratch;
 };

@@ -54,4 +54,5 @@ struct EngineParameters
     RelaxedValue<float> damp{50.0f};
     RelaxedValue<float> tone{0.0f};
     RelaxedValue<float> wet{35.0f};
+    RelaxedValue<int> quality{0}; // 0 Standard, 1 High
 };

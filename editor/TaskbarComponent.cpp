@@ -143,7 +143,25 @@ juce::PopupMenu TaskbarComponent::createMenu() const
     menu.addSeparator();
     menu.addItem(MidiLearn, "MIDI Learn...");
     menu.addItem(ClearMidiMappings, "Clear All MIDI Mappings");
+    menu.addSeparator();
+    menu.addItem(HighQuality, "High quality", true, isHighQuality());
     return menu;
+}
+
+bool TaskbarComponent::isHighQuality() const
+{
+    const auto* quality = valueTreeState.getParameter(ParamID::quality);
+    return quality != nullptr && quality->getValue() >= 0.5f;
+}
+
+void TaskbarComponent::toggleHighQuality()
+{
+    if (auto* quality = valueTreeState.getParameter(ParamID::quality))
+    {
+        quality->beginChangeGesture();
+        quality->setValueNotifyingHost(isHighQuality() ? 0.0f : 1.0f);
+        quality->endChangeGesture();
+    }
 }
 
 void TaskbarComponent::showMenu()
@@ -176,6 +194,9 @@ void TaskbarComponent::handleMenuResult(int itemID)
         case ClearMidiMappings:
             if (onClearMidiMappings)
                 onClearMidiMappings();
+            break;
+        case HighQuality:
+            toggleHighQuality();
             break;
         default:
             break;

@@ -21,7 +21,8 @@ public:
         LoadPreset = 1,
         ResetToDefault = 2,
         MidiLearn = 3,
-        ClearMidiMappings = 4
+        ClearMidiMappings = 4,
+        HighQuality = 5 // ticked while the "quality" parameter is High; choosing it switches
     };
 
     // What a file dialog is asked for; the result is the chosen file, or File() when cancelled.
@@ -49,6 +50,10 @@ public:
     void showMenu();
     juce::PopupMenu createMenu() const;
     void handleMenuResult(int itemID);
+
+    // The "quality" parameter as the menu shows it, and the switch the menu item makes.
+    bool isHighQuality() const;
+    void toggleHighQuality();
 
     void refreshPresetBox();
     void openLoadDialog();

@@ -56,6 +56,19 @@ inline constexpr const char* wet = "Wet";
 
 inline constexpr int numParameters = 20;
 
+// Beside the 20: how the non-linear stages run, Standard (as always) or High (oversampled, less
+// aliasing, some latency). Hosts list it after the 20 and save it with the project; it is no
+// automation target, and presets, "Reset to Default" and MIDI learn leave it alone.
+namespace ParamID
+{
+inline constexpr const char* quality = "quality";
+}
+namespace ParamName
+{
+inline constexpr const char* quality = "Quality";
+}
+inline constexpr std::array<const char*, 2> qualityChoices{"Standard", "High"};
+
 // Creation order, which is also the order hosts list the parameters in.
 inline constexpr std::array<const char*, numParameters> parameterIDs{
     ParamID::on,        ParamID::input,      ParamID::mix,           ParamID::output,      ParamID::wavesMode,

@@ -205,5 +205,12 @@ juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
         }
     }
 
+    juce::StringArray qualities;
+    for (const auto* choice : qualityChoices)
+        qualities.add(choice);
+    layout.add(std::make_unique<juce::AudioParameterChoice>(
+        juce::ParameterID{ParamID::quality, versionHint}, ParamName::quality, qualities, 0,
+        juce::AudioParameterChoiceAttributes{}.withAutomatable(false)));
+
     return layout;
 }

@@ -38,4 +38,5 @@ struct ParameterSpec
 
 const std::array<ParameterSpec, numParameters>& parameterSpecs();
 
+// The 20 of the table, in its order, then "quality".
 juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();

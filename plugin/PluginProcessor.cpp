@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <thread>
 
 namespace
 {
@@ -14,6 +15,8 @@ constexpr double onOffRampSeconds = 0.012;
 constexpr float halfPi = 1.5707964f;
 constexpr float meterDecay = 0.85f;
 constexpr float minimumGainDb = -24.0f;
+constexpr double fallbackSampleRate = 44100.0;
+constexpr int latencyLookMilliseconds = 50;
 // The MIDI events of a whole block: every sample position.
 constexpr int firstPosition = std::numeric_limits<int>::min(), endPosition = std::numeric_limits<int>::max();
 
@@ -67,6 +70,18 @@ PMVorrelAudioProcessor::PMVorrelAudioProcessor()
         rawValues[i] = apvts.getRawParameterValue(parameterIDs[i]);
         jassert(rawValues[i] != nullptr);
     }
+    rawQuality = apvts.getRawParameterValue(ParamID::quality);
+    jassert(rawQuality != nullptr);
+    apvts.addParameterListener(ParamID::quality, this);
+    if (juce::MessageManager::existsAndIsCurrentThread())
+        messageThread = std::this_thread::get_id();
+    latencyTimer.startTimer(latencyLookMilliseconds);
+}
+
+PMVorrelAudioProcessor::~PMVorrelAudioProcessor()
+{
+    latencyTimer.stopTimer();
+    apvts.removeParameterListener(ParamID::quality, this);
 }
 
 const juce::String PMVorrelAudioProcessor::getName() const
@@ -92,11 +107,23 @@ void PMVorrelAudioProcessor::prepareToPlay(double sampleRate, int maximumExpecte
     hostActiveStartsAfresh = true;
 
     preparedBlockSize = pieceSize;
+    preparedRate.store(sampleRate);
 
     const auto scratchChannels = juce::jmax(getTotalNumInputChannels(), outputChannels, 1);
     dryBuffer.setSize(scratchChannels, pieceSize);
     wetBuffer.setSize(scratchChannels, pieceSize);
+    undelayed.setSize(scratchChannels, pieceSize);
     curves.setSize(numCurves, pieceSize);
+
+    const int highLatency = EffectEngine::latencySamples(Quality::high, sampleRate);
+    for (auto* delay : {&dryDelay, &gainedDelay})
+    {
+        delay->setMaximumDelayInSamples(highLatency);
+        delay->prepare(scratchChannels);
+        delay->setDelay(highLatency);
+    }
+
+    setLatencySamples(EffectEngine::latencySamples(getQuality(), sampleRate));
 }
 
 void PMVorrelAudioProcessor::releaseResources()
@@ -162,6 +189,7 @@ void PMVorrelAudioProcessor::processPiece(juce::AudioBuffer<float>& buffer, cons
     applyInputGain(buffer, numSamples);
     wetBuffer.makeCopyOf(buffer, true);
     engine.process(wetBuffer);
+    alignWithEngine(buffer, numSamples, outputChannels);
     mixIntoOutput(buffer, numSamples, outputChannels);
     publishLevel(buffer, outputChannels);
 }
@@ -217,6 +245,7 @@ void PMVorrelAudioProcessor::convertEngineParameters(EngineParameters& p, float 
     p.damp = rawValue(indexOf(ParamID::damp));
     p.tone = rawValue(indexOf(ParamID::tone));
     p.wet = rawValue(indexOf(ParamID::wet));
+    p.quality = static_cast<int>(getQuality());
 }
 
 void PMVorrelAudioProcessor::clearOutputsWithoutInput(juce::AudioBuffer<float>& buffer) const noexcept
@@ -238,6 +267,33 @@ void PMVorrelAudioProcessor::applyInputGain(juce::AudioBuffer<float>& buffer, in
     inputGainRamp.fill(gains, numSamples);
     for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
         juce::FloatVectorOperations::multiply(buffer.getWritePointer(ch), gains, numSamples);
+}
+
+void PMVorrelAudioProcessor::alignWithEngine(juce::AudioBuffer<float>& gained, int numSamples,
+                                             int numChannels) noexcept
+{
+    const bool switching = engine.isSwitchingQuality();
+    if (!switching && engine.getQuality() == Quality::standard)
+        return;
+    const float* highShares = engine.getHighQualityShares();
+    const auto align = [&](WholeSampleDelay& delay, juce::AudioBuffer<float>& signal)
+    {
+        for (int ch = 0; ch < numChannels; ++ch)
+        {
+            float* samples = signal.getWritePointer(ch);
+            if (!switching)
+            {
+                delay.process(ch, samples, samples, numSamples);
+                continue;
+            }
+            float* now = undelayed.getWritePointer(ch);
+            delay.process(ch, samples, samples, numSamples, now, 0);
+            for (int i = 0; i < numSamples; ++i)
+                samples[i] = now[i] + highShares[i] * (samples[i] - now[i]);
+        }
+    };
+    align(dryDelay, dryBuffer);
+    align(gainedDelay, gained);
 }
 
 // Equal-power crossfade between the mixed, output-gained wet signal and the untouched input; the
@@ -396,6 +452,27 @@ bool PMVorrelAudioProcessor::isBusesLayoutSupported(const BusesLayout& layouts) 
     if (output != juce::AudioChannelSet::mono() && output != juce::AudioChannelSet::stereo())
         return false;
     return layouts.getMainInputChannelSet() == output;
+}
+
+void PMVorrelAudioProcessor::parameterChanged(const juce::String&, float)
+{
+    // Only the quality is listened to. JUCE's own test for the message thread takes a lock, which
+    // the audio thread must not.
+    if (std::this_thread::get_id() == messageThread)
+        reportLatency();
+}
+
+Quality PMVorrelAudioProcessor::getQuality() const noexcept
+{
+    return rawQuality->load() >= 0.5f ? Quality::high : Quality::standard;
+}
+
+void PMVorrelAudioProcessor::reportLatency()
+{
+    const double rate = preparedRate.load();
+    const int latency = EffectEngine::latencySamples(getQuality(), rate > 0.0 ? rate : fallbackSampleRate);
+    if (latency != getLatencySamples())
+        setLatencySamples(latency);
 }
 
 juce::File PMVorrelAudioProcessor::findResourcesFolder()

@@ -2,6 +2,7 @@
 
 #include "dsp/EffectEngine.h"
 #include "dsp/blocks/SmoothedParameter.h"
+#include "dsp/blocks/WholeSampleDelay.h"
 #include "editor/SkinImages.h"
 #include "midi/MidiLearnManager.h"
 #include "plugin/Parameters.h"
@@ -10,15 +11,20 @@
 
 #include <atomic>
 #include <limits>
+#include <thread>
 
 // The plug-in: its parameters, the engine and the frame around it (gains, mix, the on/off and the
 // host's bypass crossfades, the level meter), its state and its editor. Every block takes the
 // engine's settings from the parameters' atomic values at its start, so whatever thread a change
 // comes from, nothing of the processor waits for it and each block runs on one set of settings.
-class PMVorrelAudioProcessor : public juce::AudioProcessor
+// The one listener it keeps is for the quality, whose change of latency it tells the host from the
+// message thread.
+class PMVorrelAudioProcessor : public juce::AudioProcessor,
+                               private juce::AudioProcessorValueTreeState::Listener
 {
 public:
     PMVorrelAudioProcessor();
+    ~PMVorrelAudioProcessor() override;
 
     const juce::String getName() const override;
     void prepareToPlay(double sampleRate, int maximumExpectedSamplesPerBlock) override;
@@ -48,6 +54,9 @@ public:
 
     bool isBusesLayoutSupported(const BusesLayout& layouts) const override;
 
+    // The quality the "quality" parameter asks for, and the latency the plug-in reports for it.
+    Quality getQuality() const noexcept;
+
     // Held by every state save and restore, whatever thread the host makes them on. The message
     // thread takes it to write on the live state tree, so no save or restore meets a half-made
     // write. Never taken on the audio thread.
@@ -76,6 +85,7 @@ public:
 private:
     EffectEngine engine;
     int preparedBlockSize = 0; // 0 until the first prepare
+    std::atomic<double> preparedRate{0.0}; // read by the latency's report on the message thread
     using Ramp = juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>;
     Ramp onOffRamp;
 
@@ -104,6 +114,13 @@ private:
     void convertEngineParameters(EngineParameters& into, float cutoff) const noexcept;
     void clearOutputsWithoutInput(juce::AudioBuffer<float>& buffer) const noexcept;
     void applyInputGain(juce::AudioBuffer<float>& buffer, int numSamples) noexcept;
+    // Delays the untouched input and the input-gained signal as the engine delays its output, so
+    // the mix and the on/off crossfade stay sample-aligned; during a change of quality the delay
+    // crossfades with the engine's sound.
+    void alignWithEngine(juce::AudioBuffer<float>& gained, int numSamples, int numChannels) noexcept;
+    // Tells the host the latency of the quality asked for, when it differs from what it was told.
+    void reportLatency();
+    void parameterChanged(const juce::String& parameterID, float newValue) override;
     void mixIntoOutput(juce::AudioBuffer<float>& buffer, int numSamples, int outputChannels) noexcept;
     void publishLevel(const juce::AudioBuffer<float>& buffer, int outputChannels) noexcept;
 
@@ -111,10 +128,29 @@ private:
     std::array<std::atomic<float>*, numParameters> rawValues{};
     // The depth the engine's cutoff was last converted from (NaN: none yet), and that cutoff.
     float takenDepth = std::numeric_limits<float>::quiet_NaN(), takenCutoff = 0.0f;
+    std::atomic<float>* rawQuality = nullptr;
 
     // Scratch copies of a block, sized in prepareToPlay so no block allocates (a longer one goes
     // through in pieces of that size).
     juce::AudioBuffer<float> dryBuffer, wetBuffer;
+
+    // The dry paths' delays in High, and the undelayed side while the quality crossfades.
+    WholeSampleDelay dryDelay, gainedDelay;
+    juce::AudioBuffer<float> undelayed;
+
+    // A host may set the quality on any thread; the latency is reported from the message thread,
+    // at once when the change comes from there, otherwise at this timer's next look.
+    struct LatencyTimer : juce::Timer
+    {
+        explicit LatencyTimer(PMVorrelAudioProcessor& p)
+            : owner(p)
+        {
+        }
+        void timerCallback() override { owner.reportLatency(); }
+        PMVorrelAudioProcessor& owner;
+    };
+    LatencyTimer latencyTimer{*this};
+    std::thread::id messageThread; // the thread that made this processor, where it was the message thread
 
     // Input, Output and Mix move to a new value sample by sample; the host's bypass crossfades
     // like "on" (1 while processing, 0 while bypassed). Until the first block after a prepare

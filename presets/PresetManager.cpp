@@ -126,6 +126,9 @@ std::unique_ptr<juce::XmlElement> PresetManager::parsePresetDocument(const juce:
 
 void PresetManager::applyValue(const juce::String& parameterID, const juce::var& value)
 {
+    // A preset sets the sound's 20 parameters; the quality is the session's and stays as it is.
+    if (parameterIndex(parameterID.toStdString()) < 0)
+        return;
     auto* parameter = processor.apvts.getParameter(parameterID);
     if (parameter == nullptr)
         return;
@@ -167,9 +170,9 @@ juce::ValueTree PresetManager::createDefaultState() const
 {
     juce::ValueTree defaults(PMVorrelAudioProcessor::stateType);
 
-    for (auto* parameter : processor.getParameters())
+    for (const auto* id : parameterIDs)
     {
-        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*>(parameter))
+        if (auto* ranged = processor.apvts.getParameter(id))
         {
             const auto& range = ranged->getNormalisableRange();
             const auto normalised = juce::jlimit(0.0f, 1.0f, ranged->getDefaultValue());
@@ -282,6 +285,10 @@ void PresetManager::savePresetToFile(const juce::File& file)
     for (auto mappings = state.getChildWithName(midiMappingsChildType); mappings.isValid();
          mappings = state.getChildWithName(midiMappingsChildType))
         state.removeChild(mappings, nullptr);
+    // Nor does it carry the quality, which loading would leave alone anyway.
+    for (auto quality = state.getChildWithProperty("id", ParamID::quality); quality.isValid();
+         quality = state.getChildWithProperty("id", ParamID::quality))
+        state.removeChild(quality, nullptr);
     writeDoublesAsPlainText(state);
 
     const auto document = state.createXml();

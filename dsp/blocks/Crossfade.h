@@ -23,7 +23,8 @@ inline float blendByShare(float share, float newSide, float oldSide) noexcept
 // crossfade from the old configuration to the new one: the new side's share rises from 0 to 1 along
 // a raised cosine, so the two shares always sum to one and their slopes start and end at zero. A
 // change that arrives during a crossfade waits for its end (the setting is offered again every
-// block), so the old side is always one whole configuration.
+// block), so the old side is always one whole configuration. A lead-in holds the new side's share
+// at 0 for a while first, for a new side that needs time to fill its filters.
 template <typename T> class CrossfadedSetting
 {
 public:
@@ -34,6 +35,7 @@ public:
         snap = true;
     }
     void snapToNextTarget() noexcept { snap = true; }
+    void setLeadIn(int samples) noexcept { leadIn = std::max(0, samples); }
 
     // Offers the wanted value; true when a crossfade from getPrevious() to getCurrent() starts.
     bool setTarget(T wanted) noexcept
@@ -50,7 +52,7 @@ public:
             return false;
         previous = current;
         current = wanted;
-        position = 0;
+        position = -leadIn;
         return true;
     }
 
@@ -67,12 +69,12 @@ public:
         {
             if (position < length)
                 ++position;
-            newShare[i] = raisedCosine(position, length);
+            newShare[i] = raisedCosine(std::max(position, 0), length);
         }
     }
 
 private:
     T current{}, previous{}, latest{};
-    int length = 1, position = 1;
+    int length = 1, position = 1, leadIn = 0;
     bool snap = true;
 };

@@ -57,7 +57,8 @@ struct Sse2Lanes
 
 constexpr Kernels sse2{kernels::sineArray<Sse2Lanes>,        kernels::exp2Array<Sse2Lanes>,
                        kernels::tanOfCutoffArray<Sse2Lanes>, kernels::symmetricFir<Sse2Lanes, 16>,
-                       kernels::symmetricFir<Sse2Lanes, 32>, "SSE2"};
+                       kernels::symmetricFir<Sse2Lanes, 32>, kernels::symmetricFir<Sse2Lanes, 4>,
+                       kernels::symmetricFir<Sse2Lanes, 8>,  "SSE2"};
 } // namespace
 #else
 namespace
@@ -92,6 +93,8 @@ constexpr Kernels sse2{scalarSine,
                        scalarTan,
                        kernels::symmetricFir<ScalarLanes, 16>,
                        kernels::symmetricFir<ScalarLanes, 32>,
+                       kernels::symmetricFir<ScalarLanes, 4>,
+                       kernels::symmetricFir<ScalarLanes, 8>,
                        "scalar"};
 } // namespace
 #endif
@@ -99,8 +102,9 @@ constexpr Kernels sse2{scalarSine,
 #if VORREL_HAS_AVX2_MATHS
 namespace
 {
-constexpr Kernels avx2Build{avx2::sine,           avx2::exp2,           avx2::tanOfCutoff,
-                            avx2::symmetricFir16, avx2::symmetricFir32, "AVX2+FMA"};
+constexpr Kernels avx2Build{
+    avx2::sine,           avx2::exp2,          avx2::tanOfCutoff,   avx2::symmetricFir16,
+    avx2::symmetricFir32, avx2::symmetricFir4, avx2::symmetricFir8, "AVX2+FMA"};
 
 bool processorHasAvx2AndFma() noexcept
 {

@@ -28,11 +28,16 @@ struct Kernels
     // filter forms it, (pi x f) / rate in double.
     void (*tanOfCutoff)(const float* f, float* out, int n, double rate) noexcept;
     // acc[k] += sum over j < taps, in order, of c[j] (x[k + newest - j] + x[k + oldest + j]) for
-    // k < n: a symmetric FIR over a chunk (the colour stage's half-bands, 16 or 32 taps).
+    // k < n: a symmetric FIR over a chunk (the half-bands of the colour stage and of the
+    // oversampled stages, 4, 8, 16 or 32 taps).
     void (*symmetricFir16)(double* acc, const double* x, int n, const double* c, int newest,
                            int oldest) noexcept;
     void (*symmetricFir32)(double* acc, const double* x, int n, const double* c, int newest,
                            int oldest) noexcept;
+    void (*symmetricFir4)(double* acc, const double* x, int n, const double* c, int newest,
+                          int oldest) noexcept;
+    void (*symmetricFir8)(double* acc, const double* x, int n, const double* c, int newest,
+                          int oldest) noexcept;
     const char* name;
 };
 

@@ -61,4 +61,12 @@ void symmetricFir32(double* acc, const double* x, int n, const double* c, int ne
 {
     kernels::symmetricFir<Lanes, 32>(acc, x, n, c, newest, oldest);
 }
+void symmetricFir4(double* acc, const double* x, int n, const double* c, int newest, int oldest) noexcept
+{
+    kernels::symmetricFir<Lanes, 4>(acc, x, n, c, newest, oldest);
+}
+void symmetricFir8(double* acc, const double* x, int n, const double* c, int newest, int oldest) noexcept
+{
+    kernels::symmetricFir<Lanes, 8>(acc, x, n, c, newest, oldest);
+}
 } // namespace vectormaths::avx2

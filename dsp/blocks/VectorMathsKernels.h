@@ -234,4 +234,6 @@ void exp2(const float* x, float* out, int n) noexcept;
 void tanOfCutoff(const float* f, float* out, int n, double rate) noexcept;
 void symmetricFir16(double* acc, const double* x, int n, const double* c, int newest, int oldest) noexcept;
 void symmetricFir32(double* acc, const double* x, int n, const double* c, int newest, int oldest) noexcept;
+void symmetricFir4(double* acc, const double* x, int n, const double* c, int newest, int oldest) noexcept;
+void symmetricFir8(double* acc, const double* x, int n, const double* c, int newest, int oldest) noexcept;
 } // namespace vectormaths::avx2

@@ -1,10 +1,11 @@
 #pragma once
 
 // The colour stage's filter sections, written once over a vector type V that supplies lanes of
-// double: V::lanes (2 or 4), set (one value in every lane), load and store (unaligned), add, mul,
-// mulAdd (a x b + c, fused where the build has it), firstOf (lane 0 as a double), spreadFirst and
-// spreadSecond, which fill every lane with the first or the second lane of each pair, and
-// softClip (softClip below, lane by lane). Each
+// double: V::lanes (2 or 4), set (one value in every lane), load and store (unaligned), add, sub,
+// mul, div, min, max, mulAdd (a x b + c, fused where the build has it), firstOf (lane 0 as a
+// double), spreadFirst and spreadSecond, which fill every lane with the first or the second lane of
+// each pair, softClip (softClip below, lane by lane), greater (a lane mask) and select (by a mask).
+// Each
 // instruction-set build includes this with its own V; keep it free of library headers, whose
 // inline functions would otherwise be emitted with that build's instructions.
 namespace colourkernels
@@ -184,19 +185,109 @@ void shapePairs(const double* sums, const double* centre, double* first, double*
     }
 }
 
-// A build's section passes, indexed by the channel count less one, and its shaper.
+// The clip's antiderivative form. What the clip takes off the identity, r(u) = softClip(u) - u, is
+// 0.01 u^2 / (1 - 0.01 u) below zero and nothing above; its mean between two inputs is the mean of
+// its negative part, which two-point Gauss-Legendre quadrature gives to within its fourth
+// derivative (about 1e-9 of a step of 1): no difference of antiderivatives, so no cancellation
+// when the inputs are close. Across zero the negative part is only a share of the step.
+inline double negativeResidual(double u) noexcept
+{
+    return 0.01 * u * u / (1.0 - 0.01 * u);
+}
+
+inline double meanResidual(double from, double to) noexcept
+{
+    const double low = from < to ? from : to, high = from < to ? to : from;
+    if (low >= 0.0)
+        return 0.0;
+    const double top = high < 0.0 ? high : 0.0;
+    const double middle = 0.5 * (low + top), offset = (top - low) * 0.28867513459481287; // 1 / (2 sqrt 3)
+    const double mean = 0.5 * (negativeResidual(middle - offset) + negativeResidual(middle + offset));
+    return high > 0.0 ? mean * ((top - low) / (high - low)) : mean;
+}
+
+template <typename V> inline typename V::D negativeResidual(typename V::D u) noexcept
+{
+    const auto a = V::set(0.01);
+    return V::div(V::mul(a, V::mul(u, u)), V::sub(V::set(1.0), V::mul(a, u)));
+}
+
+template <typename V> inline typename V::D meanResidual(typename V::D from, typename V::D to) noexcept
+{
+    const auto zero = V::set(0.0);
+    const auto low = V::min(from, to), high = V::max(from, to);
+    const auto top = V::min(high, zero);
+    const auto width = V::sub(top, low);
+    const auto middle = V::mul(V::set(0.5), V::add(low, top));
+    const auto offset = V::mul(width, V::set(0.28867513459481287));
+    const auto mean = V::mul(V::set(0.5), V::add(negativeResidual<V>(V::sub(middle, offset)),
+                                                 negativeResidual<V>(V::add(middle, offset))));
+    // The share of the step below zero, where the step crosses it (its span then exceeds |low|).
+    const auto crosses = V::greater(high, zero);
+    const auto share = V::div(width, V::select(crosses, V::sub(high, low), V::set(1.0)));
+    const auto result = V::select(crosses, V::mul(mean, share), mean);
+    return V::select(V::greater(zero, low), result, zero);
+}
+
+// The shaped pairs in the antiderivative form: each 2x sample keeps the identity and takes the
+// residual's mean over the step from the sample before; the second samples of the pairs run in
+// the centre array, so the sample before the first of pair k is centre[k - 1]. With shares, the
+// form's share of each pair, blended with the plain clip.
+template <typename V, bool Blended>
+void shapePairsSmoothed(const double* sums, const double* centre, const float* shares, double* first,
+                        double* second, int n) noexcept
+{
+    constexpr int w = V::lanes;
+    int k = 0;
+    const auto blend = [&](auto plain, auto smoothed, int at)
+    {
+        if constexpr (Blended)
+        {
+            double lanes[extent(w)];
+            for (int j = 0; j < w; ++j)
+                lanes[extent(j)] = shares[at + j];
+            return V::add(plain, V::mul(V::load(lanes), V::sub(smoothed, plain)));
+        }
+        else
+            return smoothed;
+    };
+    for (; k + w <= n; k += w)
+    {
+        const auto sum = V::load(sums + k);
+        const auto u = V::add(sum, sum), v = V::load(centre + k), before = V::load(centre + k - 1);
+        V::store(first + k, blend(V::softClip(u), V::add(u, meanResidual<V>(before, u)), k));
+        V::store(second + k, blend(V::softClip(v), V::add(v, meanResidual<V>(u, v)), k));
+    }
+    for (; k < n; ++k)
+    {
+        const double u = 2.0 * sums[k], v = centre[k];
+        const double smoothedU = u + meanResidual(centre[k - 1], u), smoothedV = v + meanResidual(u, v);
+        const double share = Blended ? shares[k] : 1.0;
+        first[k] = Blended ? softClip(u) + share * (smoothedU - softClip(u)) : smoothedU;
+        second[k] = Blended ? softClip(v) + share * (smoothedV - softClip(v)) : smoothedV;
+    }
+}
+
+// A build's section passes, indexed by the channel count less one, and its shapers: the plain clip,
+// its antiderivative form alone, and the two blended by shares.
 struct SectionKernels
 {
     void (*single[2])(const BlockSection<1>&, SectionRun<1>*, int) noexcept;
     void (*pair[2])(const BlockSection<2>&, SectionRun<2>*, int) noexcept;
     void (*shape)(const double* sums, const double* centre, double* first, double* second, int n) noexcept;
+    void (*shapeSmoothed)(const double* sums, const double* centre, const float* shares, double* first,
+                          double* second, int n) noexcept;
+    void (*shapeBlended)(const double* sums, const double* centre, const float* shares, double* first,
+                         double* second, int n) noexcept;
 };
 
 template <typename V> constexpr SectionKernels sectionKernels() noexcept
 {
     return {{runSection<V, 1, 1>, runSection<V, 1, 2>},
             {runSection<V, 2, 1>, runSection<V, 2, 2>},
-            shapePairs<V>};
+            shapePairs<V>,
+            shapePairsSmoothed<V, false>,
+            shapePairsSmoothed<V, true>};
 }
 
 #if VORREL_HAS_AVX2_MATHS

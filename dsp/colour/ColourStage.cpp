@@ -1,5 +1,6 @@
 #include "dsp/colour/ColourStage.h"
 
+#include "dsp/blocks/HalfbandFilters.h"
 #include "dsp/blocks/TptSection.h"
 #include "dsp/blocks/VectorMaths.h"
 
@@ -22,11 +23,8 @@ constexpr std::array<double, 16> decimatorCoefficients{
     -0.000016, 0.000067, -0.000189, 0.000438, -0.000891, 0.001653, -0.002862, 0.00469,
     -0.007364, 0.011189, -0.016631, 0.0245,   -0.036479, 0.056928, -0.101933, 0.316897};
 
-constexpr std::array<double, 32> firCoefficients{
-    -0.000005, 0.000012, -0.000025, 0.000045, -0.000075, 0.000118, -0.00018,  0.000264,
-    -0.000377, 0.000524, -0.000713, 0.000954, -0.001255, 0.001627, -0.002082, 0.002635,
-    -0.003301, 0.004099, -0.005051, 0.006187, -0.007542, 0.009163, -0.011119, 0.013505,
-    -0.01647,  0.020254, -0.025272, 0.032309, -0.043056, 0.061915, -0.105047, 0.317956};
+// The 127-tap half-band of the 2x clip, shared with the other oversampled stages.
+constexpr const auto& firCoefficients = halfband::steepTaps;
 
 // The fixed design.
 constexpr double preLowPassBase = 420.0;
@@ -71,7 +69,16 @@ struct Sse2Lanes
     static D load(const double* x) noexcept { return _mm_loadu_pd(x); }
     static void store(double* out, D v) noexcept { _mm_storeu_pd(out, v); }
     static D add(D a, D b) noexcept { return _mm_add_pd(a, b); }
+    static D sub(D a, D b) noexcept { return _mm_sub_pd(a, b); }
     static D mul(D a, D b) noexcept { return _mm_mul_pd(a, b); }
+    static D div(D a, D b) noexcept { return _mm_div_pd(a, b); }
+    static D min(D a, D b) noexcept { return _mm_min_pd(a, b); }
+    static D max(D a, D b) noexcept { return _mm_max_pd(a, b); }
+    static D greater(D a, D b) noexcept { return _mm_cmpgt_pd(a, b); }
+    static D select(D mask, D a, D b) noexcept
+    {
+        return _mm_or_pd(_mm_and_pd(mask, a), _mm_andnot_pd(mask, b));
+    }
     static D mulAdd(D a, D b, D c) noexcept { return _mm_add_pd(_mm_mul_pd(a, b), c); }
     static double firstOf(D v) noexcept { return _mm_cvtsd_f64(v); }
     static D spreadFirst(D v) noexcept { return _mm_unpacklo_pd(v, v); }
@@ -106,8 +113,27 @@ void shapeFrames(const double* sums, const double* centre, double* first, double
     }
 }
 
-constexpr colourkernels::SectionKernels sse2Sections{
-    {runFrames<1, 1>, runFrames<1, 2>}, {runFrames<2, 1>, runFrames<2, 2>}, shapeFrames};
+template <bool Blended>
+void shapeFramesSmoothed(const double* sums, const double* centre, const float* shares, double* first,
+                         double* second, int n) noexcept
+{
+    for (int k = 0; k < n; ++k)
+    {
+        const double u = 2.0 * sums[k], v = centre[k];
+        const double smoothedU = u + colourkernels::meanResidual(centre[k - 1], u);
+        const double smoothedV = v + colourkernels::meanResidual(u, v);
+        const double share = Blended ? shares[k] : 1.0;
+        const double plainU = colourkernels::softClip(u), plainV = colourkernels::softClip(v);
+        first[k] = plainU + share * (smoothedU - plainU);
+        second[k] = plainV + share * (smoothedV - plainV);
+    }
+}
+
+constexpr colourkernels::SectionKernels sse2Sections{{runFrames<1, 1>, runFrames<1, 2>},
+                                                     {runFrames<2, 1>, runFrames<2, 2>},
+                                                     shapeFrames,
+                                                     shapeFramesSmoothed<false>,
+                                                     shapeFramesSmoothed<true>};
 #endif
 
 // The section build that goes with the vector maths in use (tests switch them together).
@@ -252,7 +278,7 @@ void ColourStage::Channel::decimate(int n) noexcept
 // Interpolation by two with zero stuffing: the first sample of each pair sums the symmetric taps
 // over real samples (its centre tap falls on a stuffed zero), the second is the centre tap alone.
 // Both are shaped.
-void ColourStage::Channel::interpolateAndShape(int n) noexcept
+void ColourStage::Channel::interpolateAndShape(int n, Clip clip, const float* smoothedShares) noexcept
 {
     double* __restrict acc = work.data();
     const double* __restrict in = clipInputs.now();
@@ -260,7 +286,13 @@ void ColourStage::Channel::interpolateAndShape(int n) noexcept
         acc[k] = 0.5 * 0.0;
     symmetricFir(acc, in, n, firCoefficients, 0, -63);
     // The centre tap is 0.5 and the gain 2, so the second sample of a pair is the input 31 back.
-    activeSections().shape(acc, in - 31, firstShaped.now(), secondShaped.now(), n);
+    const auto& build = activeSections();
+    if (clip == Clip::plain)
+        build.shape(acc, in - 31, firstShaped.now(), secondShaped.now(), n);
+    else if (clip == Clip::smoothed)
+        build.shapeSmoothed(acc, in - 31, nullptr, firstShaped.now(), secondShaped.now(), n);
+    else
+        build.shapeBlended(acc, in - 31, smoothedShares, firstShaped.now(), secondShaped.now(), n);
 }
 
 // The anti-alias half-band back at the host rate: only the output after the first sample of each
@@ -367,7 +399,8 @@ void ColourStage::runRecursions(int numChannels, int n) noexcept
     runSingle(blocker, 3, work, [](Channel& c) { return c.clipInputs.now(); });
 }
 
-void ColourStage::processChunk(float* const* io, int numChannels, int start, int n) noexcept
+void ColourStage::processChunk(float* const* io, int numChannels, int start, int n, Clip clip,
+                               const float* smoothedShares) noexcept
 {
     for (int ch = 0; ch < numChannels; ++ch)
     {
@@ -382,7 +415,7 @@ void ColourStage::processChunk(float* const* io, int numChannels, int start, int
     for (int ch = 0; ch < numChannels; ++ch)
     {
         auto& c = channels[static_cast<std::size_t>(ch)];
-        c.interpolateAndShape(n);
+        c.interpolateAndShape(n, clip, smoothedShares == nullptr ? nullptr : smoothedShares + start);
         c.antiAlias(n);
         c.firsts.carry(n);
         c.seconds.carry(n);
@@ -396,7 +429,8 @@ void ColourStage::processChunk(float* const* io, int numChannels, int start, int
     }
 }
 
-void ColourStage::processBlock(float* const* io, int numChannels, int numSamples) noexcept
+void ColourStage::processBlock(float* const* io, int numChannels, int numSamples, Clip clip,
+                               const float* smoothedShares) noexcept
 {
     if (numChannels < 1 || numSamples < 1)
         return;
@@ -418,5 +452,5 @@ void ColourStage::processBlock(float* const* io, int numChannels, int numSamples
     }
 
     for (int start = 0; start < numSamples; start += chunkSize)
-        processChunk(io, active, start, std::min(chunkSize, numSamples - start));
+        processChunk(io, active, start, std::min(chunkSize, numSamples - start), clip, smoothedShares);
 }

@@ -22,7 +22,19 @@ public:
     // Channel 0 is the left input; the right input is channel 1. When numChannels is 1 only the
     // left channel runs; the right one, which would have run the same computation on the same
     // input, takes the left one's states when a stereo block comes next.
-    void processBlock(float* const* channels, int numChannels, int numSamples) noexcept;
+    //
+    // The clip runs plain, as it always has, or in its antiderivative form, which folds back far
+    // less: what it takes off the identity is averaged over each step of the 2x rate. Blended, the
+    // two are mixed by smoothedShares, the form's share for each sample, while a change of quality
+    // crossfades.
+    enum class Clip
+    {
+        plain,
+        smoothed,
+        blended
+    };
+    void processBlock(float* const* channels, int numChannels, int numSamples, Clip clip = Clip::plain,
+                      const float* smoothedShares = nullptr) noexcept;
 
     // The 2x-rate shaper: positive values pass, negative ones are gently compressed.
     static double softClip(double u) noexcept { return colourkernels::softClip(u); }
@@ -72,13 +84,14 @@ private:
 
         void clear() noexcept;
         void decimate(int n) noexcept;
-        void interpolateAndShape(int n) noexcept;
+        void interpolateAndShape(int n, Clip clip, const float* smoothedShares) noexcept;
         void antiAlias(int n) noexcept;
     };
 
     void updateCoefficients() noexcept;
     void runRecursions(int numChannels, int n) noexcept;
-    void processChunk(float* const* io, int numChannels, int start, int n) noexcept;
+    void processChunk(float* const* io, int numChannels, int start, int n, Clip clip,
+                      const float* smoothedShares) noexcept;
 
     double sampleRate = 44100.0;
     double outputGain = 1.0;

@@ -17,7 +17,13 @@ struct Lanes
     static D load(const double* x) noexcept { return _mm256_loadu_pd(x); }
     static void store(double* out, D v) noexcept { _mm256_storeu_pd(out, v); }
     static D add(D a, D b) noexcept { return _mm256_add_pd(a, b); }
+    static D sub(D a, D b) noexcept { return _mm256_sub_pd(a, b); }
     static D mul(D a, D b) noexcept { return _mm256_mul_pd(a, b); }
+    static D div(D a, D b) noexcept { return _mm256_div_pd(a, b); }
+    static D min(D a, D b) noexcept { return _mm256_min_pd(a, b); }
+    static D max(D a, D b) noexcept { return _mm256_max_pd(a, b); }
+    static D greater(D a, D b) noexcept { return _mm256_cmp_pd(a, b, _CMP_GT_OQ); }
+    static D select(D mask, D a, D b) noexcept { return _mm256_blendv_pd(b, a, mask); }
     static D mulAdd(D a, D b, D c) noexcept { return _mm256_fmadd_pd(a, b, c); }
     static double firstOf(D v) noexcept { return _mm256_cvtsd_f64(v); }
     static D spreadFirst(D v) noexcept { return _mm256_permute_pd(v, 0x0); }

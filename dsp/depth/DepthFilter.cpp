@@ -78,7 +78,8 @@ void DepthFilter::setParameters(const Settings& s) noexcept
 }
 
 void DepthFilter::process(const float* const* in, float* const* out, int numChannels, int numSamples,
-                          WavesBand& waves, float* const* wavesOut) noexcept
+                          WavesBand& waves, float* const* wavesOut,
+                          float* const* oversampledWavesOut) noexcept
 {
     // The modulation does not depend on the audio, so each chunk first runs the two LFOs and the
     // coefficients they drive, sample by sample, and then the filters, sample by sample: every
@@ -112,16 +113,91 @@ void DepthFilter::process(const float* const* in, float* const* out, int numChan
                         break;
                 }
             };
-            if (count == 2)
+            // In high quality alone, and while the mode stays, the oversampled band runs alongside
+            // the cascade as the host-rate one does; otherwise on its own after it.
+            const bool oversampledAlongside = wavesOut == nullptr && !waves.isFading();
+            if (oversampledAlongside)
+            {
+                const auto runOversampled = [&](auto channels)
+                {
+                    constexpr int pair = decltype(channels)::value;
+                    switch (stages)
+                    {
+                        case 1:
+                            runChannelsOversampled<pair, 1>(first, start, n, in, out, waves,
+                                                            oversampledWavesOut);
+                            break;
+                        case 2:
+                            runChannelsOversampled<pair, 2>(first, start, n, in, out, waves,
+                                                            oversampledWavesOut);
+                            break;
+                        default:
+                            runChannelsOversampled<pair, 4>(first, start, n, in, out, waves,
+                                                            oversampledWavesOut);
+                            break;
+                    }
+                };
+                if (count == 2)
+                    runOversampled(std::integral_constant<int, 2>{});
+                else
+                    runOversampled(std::integral_constant<int, 1>{});
+            }
+            else if (wavesOut == nullptr)
+                runCascadeAlone(first, count, start, n, in, out);
+            else if (count == 2)
                 run(std::integral_constant<int, 2>{});
             else
                 run(std::integral_constant<int, 1>{});
             if (fading)
                 blendFading(first, count, start, n, in, out);
         }
-        if (waves.isFading())
+        const bool hostRateFading = wavesOut != nullptr && waves.isFading();
+        if (hostRateFading)
             waves.blendFading(in, wavesOut, numChannels, start, n);
+        if (oversampledWavesOut != nullptr && (wavesOut != nullptr || waves.isFading()))
+            waves.runOversampled(in, oversampledWavesOut, numChannels, start, n, hostRateFading);
     }
+}
+
+template <int Channels, int Stages>
+void DepthFilter::runChannelsOversampled(int firstChannel, int start, int numSamples, const float* const* in,
+                                         float* const* out, WavesBand& waves, float* const* wavesOut) noexcept
+{
+    const float lastR2 = sections[static_cast<std::size_t>(Stages - 1)].R2;
+    WavesBand::OversampledRun<Channels> band(waves, firstChannel, start, numSamples, in, wavesOut);
+    runCascade<Channels, Stages>(states, lastR2, firstChannel, start, numSamples, in, out, start,
+                                 [&band](int i) { band.step(i); });
+    band.store();
+}
+
+void DepthFilter::runCascadeAlone(int firstChannel, int count, int start, int numSamples,
+                                  const float* const* in, float* const* out) noexcept
+{
+    const float lastR2 = sections[static_cast<std::size_t>(stages - 1)].R2;
+    const auto none = [](int) {};
+    const auto run = [&](auto pair)
+    {
+        constexpr int channels = decltype(pair)::value;
+        switch (stages)
+        {
+            case 1:
+                runCascade<channels, 1>(states, lastR2, firstChannel, start, numSamples, in, out, start,
+                                        none);
+                break;
+            case 2:
+                runCascade<channels, 2>(states, lastR2, firstChannel, start, numSamples, in, out, start,
+                                        none);
+                break;
+            default:
+                runCascade<channels, 4>(states, lastR2, firstChannel, start, numSamples, in, out, start,
+                                        none);
+                break;
+        }
+    };
+    if (count == 2)
+        run(std::integral_constant<int, 2>{});
+    else
+        run(std::integral_constant<int, 1>{});
 }
 
 void DepthFilter::renderModulation(int n, WavesBand& waves) noexcept

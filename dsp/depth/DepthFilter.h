@@ -43,9 +43,10 @@ public:
     void setParameters(const Settings& settings) noexcept;
 
     // Filters numChannels channels of in into out, and runs the waves band from the same input into
-    // wavesOut alongside.
+    // wavesOut alongside. With oversampledWavesOut the band also runs in high quality, into that
+    // (wavesOut null: in high quality alone).
     void process(const float* const* in, float* const* out, int numChannels, int numSamples, WavesBand& waves,
-                 float* const* wavesOut) noexcept;
+                 float* const* wavesOut, float* const* oversampledWavesOut = nullptr) noexcept;
 
     // Whether a setting is still on its way to the last one given.
     bool isMoving() const noexcept
@@ -75,6 +76,13 @@ private:
     template <int Channels, int Stages>
     void runChannels(int firstChannel, int start, int numSamples, const float* const* in, float* const* out,
                      WavesBand& waves, float* const* wavesOut) noexcept;
+    // The cascade with the waves band oversampled alongside (in high quality).
+    template <int Channels, int Stages>
+    void runChannelsOversampled(int firstChannel, int start, int numSamples, const float* const* in,
+                                float* const* out, WavesBand& waves, float* const* wavesOut) noexcept;
+    // The cascade alone, for the chunks whose waves band runs on its own.
+    void runCascadeAlone(int firstChannel, int count, int start, int numSamples, const float* const* in,
+                         float* const* out) noexcept;
 
     // The cascade of Stages stages over Channels channels of the chunk at start, from the states
     // given, into out from outStart; lastR2 is the resonant last stage's.

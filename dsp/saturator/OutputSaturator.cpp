@@ -151,18 +151,24 @@ saturatorkernels::Section normalised(const OutputSaturator::Biquad& q) noexcept
 }
 } // namespace
 
+saturatorkernels::Core OutputSaturator::designCore(double rate) noexcept
+{
+    saturatorkernels::Core designed{};
+    designed.sideChain = normalised(designSideChain(rate, 0.0));
+    designed.first = normalised(designCorrection(rate, 0.494));
+    designed.second = normalised(designSideChain(rate, 0.502));
+    designed.drive = driveGain();
+    // The drive's division after the curves as a multiply (a rounding apart).
+    designed.inverseDrive = 1.0 / designed.drive;
+    designed.gain = makeUpGain();
+    designed.offset = initialOffset;
+    return designed;
+}
+
 void OutputSaturator::prepare(double newSampleRate) noexcept
 {
     sampleRate = newSampleRate;
-    core = {};
-    core.sideChain = normalised(designSideChain(sampleRate, 0.0));
-    core.first = normalised(designCorrection(sampleRate, 0.494));
-    core.second = normalised(designSideChain(sampleRate, 0.502));
-    core.drive = driveGain();
-    // The drive's division after the curves as a multiply (a rounding apart).
-    core.inverseDrive = 1.0 / core.drive;
-    core.gain = makeUpGain();
-    core.offset = initialOffset;
+    core = designCore(sampleRate);
 }
 
 #if VORREL_SATURATOR_SSE2

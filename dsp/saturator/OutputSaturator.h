@@ -46,6 +46,11 @@ public:
     static double driveGain() noexcept;
     static double makeUpGain() noexcept;
 
+    // The designs and gains for a rate, with every state cleared.
+    static saturatorkernels::Core designCore(double sampleRate) noexcept;
+    // The filters' states and the output offset, which the high-quality path takes over on a switch.
+    saturatorkernels::Core& getCore() noexcept { return core; }
+
 private:
     double sampleRate = 44100.0;
     saturatorkernels::Core core{};

@@ -77,6 +77,7 @@ void WavesBand::setParameters(const Settings& s) noexcept
         fadingDesign = design;
         fadingStates = states;
         fadingFed = fed;
+        startOversampledFade();
     }
     // The design (a tan) is made again only for a new centre or rate.
     if (const float now = centre.getCurrent(); !(now == designedCentre))

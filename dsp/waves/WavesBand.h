@@ -2,6 +2,7 @@
 
 #include "dsp/blocks/ChannelStates.h"
 #include "dsp/blocks/Crossfade.h"
+#include "dsp/blocks/HalfbandFilters.h"
 #include "dsp/blocks/SmoothedParameter.h"
 #include "dsp/blocks/TptSection.h"
 #include "dsp/blocks/VectorMaths.h"
@@ -16,6 +17,12 @@
 // band at the old centre, which runs on beside it for the crossfade, to the band at the new one.
 class WavesBand
 {
+    // The band-pass's coefficients for a centre.
+    struct Design
+    {
+        float g = 0.0f, h = 0.0f, gR2 = 0.0f;
+    };
+
 public:
     // The amplitude modulation is rendered for at most this many samples at a time.
     static constexpr int maxChunk = 64;
@@ -151,6 +158,90 @@ public:
     float getCentre() const noexcept { return centre.getCurrent(); }
     float feedbackState(int channel) const noexcept { return fed[static_cast<std::size_t>(channel)]; }
 
+    // The band in high quality: the same loop at twice the rate, its feedback still one host sample
+    // late (two steps of the faster rate), between linear-phase half-bands, so that the saturator in
+    // the loop folds back far less. Its output lags its input by oversampledLatency host samples.
+    // It takes the chunk's modulation as the host-rate band does (gainPhases, finishChunk) and
+    // writes out instead of it, its own mode crossfade included.
+    static constexpr int oversampledLatency = 31;
+    // sharesFilled: the host-rate band's blendFading has already taken this chunk's crossfade shares.
+    void runOversampled(const float* const* in, float* const* out, int numChannels, int start, int n,
+                        bool sharesFilled) noexcept;
+    // A change of quality: the band that takes over continues from the states of the other.
+    void continueOversampled() noexcept;
+    void continueHostRate() noexcept;
+
+    // The oversampled band over Channels channels from firstChannel for the chunk that starts at
+    // start, run by the depth filter's loop as Run is: two steps of the faster rate per sample, the
+    // half-bands before and after. While a new mode crossfades in, runOversampled runs instead.
+    template <int Channels> class OversampledRun
+    {
+        static constexpr auto channels = static_cast<std::size_t>(Channels);
+
+    public:
+        OversampledRun(WavesBand& owner, int firstChannel, int chunkStart, int count,
+                       const float* const* input, float* const* output) noexcept
+            : band(owner)
+            , first(static_cast<std::size_t>(firstChannel))
+            , start(chunkStart)
+            , n(count)
+            , out(output)
+            , feedbackMoving(owner.feedbackRamp.isMoving())
+            , resting(owner.feedbackRamp.getTarget())
+            , d(owner.prepareOversampledDesign())
+        {
+            for (std::size_t c = 0; c < channels; ++c)
+            {
+                band.upsample(first + c, input[first + c] + start, twice[c].data(), n);
+                s1[c] = band.oversampled.states.s1[first + c];
+                s2[c] = band.oversampled.states.s2[first + c];
+                last[c] = band.oversampled.fed[first + c];
+                before[c] = band.oversampled.fedBefore[first + c];
+            }
+        }
+
+        forcedinline void step(int i) noexcept
+        {
+            const float feedback =
+                feedbackMoving ? band.feedbackValues[static_cast<std::size_t>(i)] : resting;
+            for (int half = 0; half < 2; ++half)
+            {
+                const auto k = static_cast<std::size_t>(2 * i + half);
+                for (std::size_t c = 0; c < channels; ++c)
+                {
+                    // The output two steps back is one host sample back, as in the host-rate loop.
+                    const float u = withFeedback(twice[c][k], feedback, before[c]);
+                    before[c] = last[c];
+                    twice[c][k] = bandStep(s1[c], s2[c], last[c], u, d.g, d.gR2, d.h);
+                }
+            }
+        }
+
+        void store() noexcept
+        {
+            for (std::size_t c = 0; c < channels; ++c)
+            {
+                band.oversampled.states.s1[first + c] = s1[c];
+                band.oversampled.states.s2[first + c] = s2[c];
+                band.oversampled.fed[first + c] = last[c];
+                band.oversampled.fedBefore[first + c] = before[c];
+                band.downsample(first + c, twice[c].data(), out[first + c] + start, n);
+            }
+        }
+
+    private:
+        WavesBand& band;
+        const std::size_t first;
+        const int start, n;
+        float* const* out;
+        const bool feedbackMoving;
+        const float resting;
+        const Design d;
+        std::array<float, channels> s1{}, s2{}, last{}, before{};
+        // The chunk at twice the rate: the input, then the band's output in its place.
+        std::array<std::array<float, 2 * maxChunk>, channels> twice{};
+    };
+
 private:
     // The band's input: its own output comes back through a soft saturator, so it cannot run away.
     // Without feedback the term is an exact zero and the tanh is skipped.
@@ -171,11 +262,8 @@ private:
     template <int Channels>
     void blendFadingChannels(const float* const* in, float* const* out, int first, int start, int n) noexcept;
 
-    struct Design
-    {
-        float g = 0.0f, h = 0.0f, gR2 = 0.0f;
-    };
     Design designFor(float frequency) const noexcept;
+    Design designAt(float frequency, double rate) const noexcept;
 
     double sampleRate = 44100.0;
     float upperCutoff = 0.0f;
@@ -195,4 +283,28 @@ private:
     Design fadingDesign;
     TptStates fadingStates;
     PerChannel<float> fadingFed{};
+
+    // The oversampled band: its states and its last two outputs per channel, at the current centre
+    // and, while a new mode crossfades in, at the old one.
+    struct OversampledBand
+    {
+        Design design;
+        TptStates states;
+        PerChannel<float> fed{}, fedBefore{};
+    };
+    template <int Channels>
+    void runOversampledChannels(OversampledBand& band, const std::array<float, 2 * maxChunk>* in,
+                                std::array<float, 2 * maxChunk>* out, int first, int n) noexcept;
+    void startOversampledFade() noexcept { oversampledFading = oversampled; }
+    // The oversampled design at the current centre, made again only when the centre moved.
+    Design prepareOversampledDesign() noexcept;
+    // A channel's chunk to twice the rate and, after the band, back with its swell.
+    void upsample(std::size_t channel, const float* in, float* twice, int n) noexcept;
+    void downsample(std::size_t channel, const float* twice, float* out, int n) noexcept;
+
+    static constexpr int oversamplingPairs = 16;
+    OversampledBand oversampled, oversampledFading;
+    float oversampledCentre = 0.0f; // the centre the oversampled design was made for (NaN: none yet)
+    PerChannel<halfband::Interpolator<oversamplingPairs, maxChunk>> upsamplers{};
+    PerChannel<halfband::Decimator<oversamplingPairs, maxChunk>> downsamplers{};
 };

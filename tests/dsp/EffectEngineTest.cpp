@@ -477,6 +477,10 @@ TEST(EffectEngine, EveryMoveArrivesWithin50MillisecondsOfItsLastChange)
          [](EngineParameters& p, std::size_t s) {
              p.wet = std::array{35.0f, 100.0f, 0.0f}[s];
          }},
+        {"quality",
+         [](EngineParameters& p, std::size_t s) {
+             p.quality = std::array{0, 1, 0}[s];
+         }},
     };
     for (const auto& [sampleRate, block] : {std::pair{48000.0, 512}, std::pair{44100.0, 128}})
         for (const auto& change : changes)
@@ -532,6 +536,8 @@ TEST(EffectEngine, ProcessDoesNotAllocate)
                 engine->params.lfoDepth = static_cast<float>(block % 5 * 25);
                 engine->params.wavesMode = block % 4;
                 engine->params.lfoShape = block % 5;
+                // High in runs long enough to switch both ways and to play on its own.
+                engine->params.quality = block / 8 % 2;
                 juce::AudioBuffer<float> view(buffer.getArrayOfWritePointers(), channels, 0,
                                               1 + block * 13 % 512);
                 engine->process(view);

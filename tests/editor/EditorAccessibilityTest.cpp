@@ -409,7 +409,22 @@ TEST_F(EditorAccessibility, PresetBarButtonsPressThroughTheirHandlers)
     EXPECT_EQ(menu->getRole(), Role::popupMenu);
     EXPECT_EQ(titlesOf(menu->getChildren()),
               (std::vector<juce::String>{"Load Preset...", "Reset to Default", "MIDI Learn...",
-                                         "Clear All MIDI Mappings"}));
+                                         "Clear All MIDI Mappings", "High quality"}));
+    juce::PopupMenu::dismissAllActiveMenus();
+    ASSERT_TRUE(pumpUntil([&] { return desktop.getNumComponents() == windowsBefore; }));
+
+    // "High quality" reads as a checked item while the quality is High.
+    editor->getTaskbar().handleMenuResult(TaskbarComponent::HighQuality);
+    ASSERT_TRUE(press("Preset menu"));
+    ASSERT_TRUE(pumpUntil([&] { return desktop.getNumComponents() > windowsBefore; }));
+    auto* ticked = desktop.getComponent(desktop.getNumComponents() - 1)->getAccessibilityHandler();
+    ASSERT_NE(ticked, nullptr);
+    const auto entries = ticked->getChildren();
+    ASSERT_FALSE(entries.empty());
+    EXPECT_EQ(entries.back()->getTitle(), "High quality");
+    EXPECT_TRUE(entries.back()->getCurrentState().isCheckable());
+    EXPECT_TRUE(entries.back()->getCurrentState().isChecked());
+    EXPECT_FALSE(entries.front()->getCurrentState().isChecked());
     juce::PopupMenu::dismissAllActiveMenus();
     ASSERT_TRUE(pumpUntil([&] { return desktop.getNumComponents() == windowsBefore; }));
 

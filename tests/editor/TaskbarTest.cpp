@@ -83,7 +83,7 @@ TEST_F(TaskbarTest, ChildrenFillTheBarInOrderAtInitialSize)
     }
 }
 
-TEST_F(TaskbarTest, MenuHasFourItemsWithOneSeparator)
+TEST_F(TaskbarTest, MenuHasFiveItemsInThreeGroups)
 {
     struct Entry
     {
@@ -101,7 +101,7 @@ TEST_F(TaskbarTest, MenuHasFourItemsWithOneSeparator)
         EXPECT_FALSE(item.isTicked);
     }
 
-    ASSERT_EQ(entries.size(), 5u);
+    ASSERT_EQ(entries.size(), 7u);
     EXPECT_EQ(entries[0].id, TaskbarComponent::LoadPreset);
     EXPECT_EQ(entries[0].text, "Load Preset...");
     EXPECT_EQ(entries[1].id, TaskbarComponent::ResetToDefault);
@@ -111,6 +111,39 @@ TEST_F(TaskbarTest, MenuHasFourItemsWithOneSeparator)
     EXPECT_EQ(entries[3].text, "MIDI Learn...");
     EXPECT_EQ(entries[4].id, TaskbarComponent::ClearMidiMappings);
     EXPECT_EQ(entries[4].text, "Clear All MIDI Mappings");
+    EXPECT_TRUE(entries[5].separator);
+    EXPECT_EQ(entries[6].id, TaskbarComponent::HighQuality);
+    EXPECT_EQ(entries[6].text, "High quality");
+}
+
+// The item is ticked while the parameter is High, whoever set it, and switches it both ways as one
+// gesture a host can record; a preset or "Reset to Default" leaves it alone.
+TEST_F(TaskbarTest, HighQualityItemFollowsAndSwitchesTheQuality)
+{
+    const auto ticked = [this]
+    {
+        for (juce::PopupMenu::MenuItemIterator it(taskbar().createMenu()); it.next();)
+            if (it.getItem().itemID == TaskbarComponent::HighQuality)
+                return it.getItem().isTicked;
+        ADD_FAILURE() << "no High quality item";
+        return false;
+    };
+    auto& quality = parameter(*processor, ParamID::quality);
+    EXPECT_FALSE(ticked());
+
+    taskbar().handleMenuResult(TaskbarComponent::HighQuality);
+    EXPECT_FLOAT_EQ(plainValue(*processor, ParamID::quality), 1.0f);
+    EXPECT_TRUE(ticked());
+
+    presets().loadPreset(3);
+    taskbar().handleMenuResult(TaskbarComponent::ResetToDefault);
+    EXPECT_FLOAT_EQ(plainValue(*processor, ParamID::quality), 1.0f);
+
+    quality.setValueNotifyingHost(0.0f);
+    EXPECT_FALSE(ticked());
+    quality.setValueNotifyingHost(1.0f);
+    taskbar().handleMenuResult(TaskbarComponent::HighQuality);
+    EXPECT_FLOAT_EQ(plainValue(*processor, ParamID::quality), 0.0f);
 }
 
 TEST_F(TaskbarTest, ResetToDefaultShowsDefaultAndRestoresParameters)

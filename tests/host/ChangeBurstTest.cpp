@@ -182,6 +182,14 @@ std::vector<BurstCase> burstCases()
                      Move::controller,
                      {{"Depth", "0"}},
                      {}});
+    // A change of quality crossfades from one sound to the other, their latencies apart.
+    cases.push_back(
+        {"QualityStandardToHigh", "Quality Standard -> High", Move::step, {}, {{"Quality", "High"}}});
+    cases.push_back({"QualityHighToStandard",
+                     "Quality High -> Standard",
+                     Move::step,
+                     {{"Quality", "High"}},
+                     {{"Quality", "Standard"}}});
     cases.push_back({"HostBypassEngaged", "host bypass engaged", Move::step, {}, {{"Bypass", "On"}}});
     cases.push_back({"HostBypassReleased",
                      "host bypass released",

@@ -52,21 +52,23 @@ struct MatrixCase
     int channels;
     bool releaseBetweenRates;
     double rate;
+    bool highQuality;
 };
 
 void PrintTo(const MatrixCase& c, std::ostream* os)
 {
     *os << (c.channels == 1 ? "mono" : "stereo") << (c.releaseBetweenRates ? ", released" : ", re-prepared")
-        << " at " << c.rate << " Hz";
+        << " at " << c.rate << " Hz" << (c.highQuality ? " in High quality" : "");
 }
 
 std::vector<MatrixCase> matrix()
 {
     std::vector<MatrixCase> cases;
-    for (int channels : {1, 2})
-        for (bool release : {false, true})
-            for (double rate : sampleRates)
-                cases.push_back({channels, release, rate});
+    for (bool high : {false, true})
+        for (int channels : {1, 2})
+            for (bool release : {false, true})
+                for (double rate : sampleRates)
+                    cases.push_back({channels, release, rate, high});
     return cases;
 }
 
@@ -79,12 +81,14 @@ class RateAndBlockMatrix : public testing::TestWithParam<MatrixCase>
 // block size: noise, then silence so the tails ring out into the range where denormals would appear.
 TEST_P(RateAndBlockMatrix, OutputIsFiniteBoundedAndFreeOfSubnormals)
 {
-    const auto [channels, release, rate] = GetParam();
+    const auto [channels, release, rate, high] = GetParam();
     const auto* at = std::find(std::begin(sampleRates), std::end(sampleRates), rate);
     const double previousRate = at == std::begin(sampleRates) ? sampleRates[5] : *(at - 1);
 
     auto plugin = loadPrepared(previousRate, 512, channels);
     ASSERT_NE(plugin, nullptr);
+    if (high)
+        host::applySettings(*plugin, {{"Quality", "High"}});
     juce::Random random{juce::int64(rate) + channels};
     juce::AudioBuffer<float> warmUp(channels, 8 * 512);
     fillNoise(warmUp, random);
@@ -128,7 +132,7 @@ INSTANTIATE_TEST_SUITE_P(Conformance, RateAndBlockMatrix, testing::ValuesIn(matr
                              const auto& c = testInfo.param;
                              return std::string(c.channels == 1 ? "Mono" : "Stereo") +
                                     (c.releaseBetweenRates ? "Released" : "Reprepared") +
-                                    std::to_string(int(c.rate));
+                                    std::to_string(int(c.rate)) + (c.highQuality ? "High" : "");
                          });
 
 // VST3 forbids a host to send more samples than it announced (this JUCE's wrapper copies the
@@ -291,7 +295,7 @@ TEST(Conformance, RandomAutomationEvery32SamplesStaysFiniteAndBounded)
     ASSERT_NE(bypass, nullptr);
     const auto& all = plugin->getParameters();
     const std::vector params(all.begin(), all.begin() + all.indexOf(bypass) + 1);
-    ASSERT_EQ(params.size(), 21u);
+    ASSERT_EQ(params.size(), 22u);
     host::Signal total;
     int worstBlock = -1;
 

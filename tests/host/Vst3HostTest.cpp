@@ -67,10 +67,10 @@ TEST_F(Vst3Host, DescribesItselfAsAStereoEffect)
     EXPECT_TRUE(plugin->hasEditor());
 }
 
-TEST_F(Vst3Host, ListsTheTwentyParametersInOrderThenTheBypass)
+TEST_F(Vst3Host, ListsTheTwentyParametersInOrderThenTheQualityThenTheBypass)
 {
     const auto& params = plugin->getParameters();
-    ASSERT_GE(params.size(), 21);
+    ASSERT_GE(params.size(), 22);
     for (int i = 0; i < 20; ++i)
         EXPECT_EQ(params[i]->getName(256), expectedNames[i]) << "parameter " << i;
 
@@ -91,10 +91,20 @@ TEST_F(Vst3Host, ListsTheTwentyParametersInOrderThenTheBypass)
     EXPECT_EQ(hashOf("on"), "3551");
     EXPECT_EQ(hashOf("mix"), "108124");
 
+    // The quality: two steps, no automation target.
+    auto* quality = dynamic_cast<juce::HostedAudioProcessorParameter*>(params[20]);
+    ASSERT_NE(quality, nullptr);
+    EXPECT_EQ(quality->getParameterID(), hashOf("quality"));
+    EXPECT_EQ(quality->getName(256), "Quality");
+    EXPECT_EQ(quality->getNumSteps(), 2);
+    EXPECT_FALSE(quality->isAutomatable());
+    EXPECT_EQ(quality->getText(0.0f, 64), "Standard");
+    EXPECT_EQ(quality->getText(1.0f, 64), "High");
+
     auto* bypass = plugin->getBypassParameter();
     ASSERT_NE(bypass, nullptr);
     EXPECT_EQ(bypass->getName(256), "Bypass");
-    EXPECT_EQ(params.indexOf(bypass), 20);
+    EXPECT_EQ(params.indexOf(bypass), 21);
 }
 
 TEST_F(Vst3Host, ShowsValueTextsInTheParametersUnits)

@@ -534,13 +534,14 @@ protected:
 
     // Plays the blocks on an audio thread of its own, counting only around each processing call;
     // before each block a few parameters move, as host automation does, and now and then the
-    // host's bypass.
+    // host's bypass and the quality (whose switch runs both qualities side by side for a while).
     std::array<Tally, layerCount> play(std::vector<Block>& blocks, bool trace = false)
     {
         std::array<Tally, layerCount> result;
         auto& params = plugin->getParameters();
         auto* depthParameter = host::findParameter(*plugin, "Depth");
         auto* bypass = plugin->getBypassParameter();
+        auto* quality = host::findParameter(*plugin, "Quality");
         std::thread audio(
             [&]
             {
@@ -555,6 +556,8 @@ protected:
                             p->setValueNotifyingHost(random.nextFloat());
                     if (random.nextInt(8) == 0)
                         bypass->setValueNotifyingHost(bypass->getValue() < 0.5f ? 1.0f : 0.0f);
+                    if (random.nextInt(12) == 0)
+                        quality->setValueNotifyingHost(quality->getValue() < 0.5f ? 1.0f : 0.0f);
                     host::fillNoise(buffer, random);
                     juce::AudioBuffer<float> view(buffer.getArrayOfWritePointers(), 2, 0, block.size);
                     const InLayer in(hostLayer);

@@ -239,8 +239,8 @@ TEST_F(Lv2Host, EveryScalePointSetsThePlainValueItOffers)
         }
         lilv_nodes_free(points);
     }
-    // The four choices (4 + 3 + 5 + 6 points) and the switch (2).
-    EXPECT_EQ(pointsSent, 20);
+    // The four choices (4 + 3 + 5 + 6 points), the switch (2) and the quality (2).
+    EXPECT_EQ(pointsSent, 22);
 
     lilv_nodes_free(writable);
     lilv_node_free(writableUri);

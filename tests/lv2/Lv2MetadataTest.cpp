@@ -75,21 +75,23 @@ TEST_F(Lv2Bundle, ParametersCarryPlainRangesAndScalePoints)
     std::map<std::string, const LilvNode*> parameters;
     LILV_FOREACH(nodes, i, writable)
     parameters[parameterId(lilv_nodes_get(writable, i))] = lilv_nodes_get(writable, i);
-    EXPECT_EQ(parameters.size(), parameterSpecs().size());
+    // The 20 and the quality.
+    EXPECT_EQ(parameters.size(), parameterSpecs().size() + 1);
 
-    for (const auto& spec : parameterSpecs())
+    const auto check = [&](const char* id, const char* name, float minimum, float maximum, float defaultValue,
+                           const std::map<float, std::string>& expected)
     {
-        SCOPED_TRACE(spec.id);
-        const auto found = parameters.find(spec.id);
+        SCOPED_TRACE(id);
+        const auto found = parameters.find(id);
         ASSERT_NE(found, parameters.end());
         const LilvNode* parameter = found->second;
 
         const auto* label = object(parameter, "http://www.w3.org/2000/01/rdf-schema#label");
         ASSERT_NE(label, nullptr);
-        EXPECT_STREQ(lilv_node_as_string(label), spec.name);
-        EXPECT_FLOAT_EQ(number(parameter, std::string(lv2Core) + "minimum"), spec.minimum);
-        EXPECT_FLOAT_EQ(number(parameter, std::string(lv2Core) + "maximum"), spec.maximum);
-        EXPECT_NEAR(number(parameter, std::string(lv2Core) + "default"), spec.defaultValue, 1e-4f);
+        EXPECT_STREQ(lilv_node_as_string(label), name);
+        EXPECT_FLOAT_EQ(number(parameter, std::string(lv2Core) + "minimum"), minimum);
+        EXPECT_FLOAT_EQ(number(parameter, std::string(lv2Core) + "maximum"), maximum);
+        EXPECT_NEAR(number(parameter, std::string(lv2Core) + "default"), defaultValue, 1e-4f);
 
         std::map<float, std::string> points;
         LilvNodes* scalePoints =
@@ -102,7 +104,11 @@ TEST_F(Lv2Bundle, ParametersCarryPlainRangesAndScalePoints)
                 pointLabel != nullptr ? lilv_node_as_string(pointLabel) : "";
         }
         lilv_nodes_free(scalePoints);
+        EXPECT_EQ(points, expected);
+    };
 
+    for (const auto& spec : parameterSpecs())
+    {
         std::map<float, std::string> expected;
         if (spec.kind == ParameterSpec::Kind::choice)
         {
@@ -115,8 +121,9 @@ TEST_F(Lv2Bundle, ParametersCarryPlainRangesAndScalePoints)
         {
             expected = {{0.0f, "Off"}, {1.0f, "On"}};
         }
-        EXPECT_EQ(points, expected);
+        check(spec.id, spec.name, spec.minimum, spec.maximum, spec.defaultValue, expected);
     }
+    check(ParamID::quality, ParamName::quality, 0.0f, 1.0f, 0.0f, {{0.0f, "Standard"}, {1.0f, "High"}});
     lilv_nodes_free(writable);
 }
 

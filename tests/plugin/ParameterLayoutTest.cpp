@@ -13,11 +13,12 @@ juce::RangedAudioParameter& parameter(PMVorrelAudioProcessor& p, const char* id)
 }
 } // namespace
 
-TEST(ParameterLayout, HostSeesTwentyParametersInCreationOrder)
+// The 20 in the table's order, then the quality: a choice a host can set but not automate.
+TEST(ParameterLayout, HostSeesTwentyParametersInCreationOrderThenTheQuality)
 {
     PMVorrelAudioProcessor processor;
     const auto& params = processor.getParameters();
-    ASSERT_EQ(params.size(), numParameters);
+    ASSERT_EQ(params.size(), numParameters + 1);
     for (int i = 0; i < numParameters; ++i)
     {
         auto* withId = dynamic_cast<juce::AudioProcessorParameterWithID*>(params[i]);
@@ -27,7 +28,17 @@ TEST(ParameterLayout, HostSeesTwentyParametersInCreationOrder)
         EXPECT_EQ(withId->getName(64), juce::String(parameterSpecs()[static_cast<size_t>(i)].name));
         EXPECT_TRUE(withId->getLabel().isEmpty());
         EXPECT_EQ(withId->getCategory(), juce::AudioProcessorParameter::genericParameter);
+        EXPECT_TRUE(withId->isAutomatable());
     }
+
+    auto* quality = dynamic_cast<juce::AudioParameterChoice*>(params[numParameters]);
+    ASSERT_NE(quality, nullptr);
+    EXPECT_EQ(quality->getParameterID(), "quality");
+    EXPECT_EQ(quality->getVersionHint(), 1);
+    EXPECT_EQ(quality->getName(64), "Quality");
+    EXPECT_EQ(quality->choices, juce::StringArray({"Standard", "High"}));
+    EXPECT_EQ(quality->getIndex(), 0);
+    EXPECT_FALSE(quality->isAutomatable());
 }
 
 TEST(ParameterLayout, DefaultsAreTheFactoryStartingPoint)

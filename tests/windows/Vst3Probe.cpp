@@ -283,8 +283,8 @@ juce::String vst3IdOf(const char* id)
 void checkParameters(juce::AudioPluginInstance& plugin)
 {
     const auto& params = plugin.getParameters();
-    check(params.size() >= numParameters + 1, "at least 21 parameters, found " + juce::String(params.size()));
-    if (params.size() < numParameters + 1)
+    check(params.size() >= numParameters + 2, "at least 22 parameters, found " + juce::String(params.size()));
+    if (params.size() < numParameters + 2)
         return;
 
     for (int i = 0; i < numParameters; ++i)
@@ -296,9 +296,13 @@ void checkParameters(juce::AudioPluginInstance& plugin)
                   ")");
     }
 
+    auto* quality = dynamic_cast<juce::HostedAudioProcessorParameter*>(params[numParameters]);
+    check(quality != nullptr && quality->getParameterID() == vst3IdOf(ParamID::quality) &&
+              !quality->isAutomatable() && quality->getNumSteps() == 2,
+          "the quality, not automatable, comes right after the 20 parameters");
     auto* bypass = plugin.getBypassParameter();
-    check(bypass != nullptr && params.indexOf(bypass) == numParameters && bypass->getName(64) == "Bypass",
-          "the wrapper's bypass comes right after the 20 parameters");
+    check(bypass != nullptr && params.indexOf(bypass) == numParameters + 1 && bypass->getName(64) == "Bypass",
+          "the wrapper's bypass comes right after the quality");
 }
 
 // The host offers arrangements; the plug-in takes mono and stereo effects only.
@@ -351,21 +355,29 @@ juce::AudioBuffer<float> makeInput()
 }
 
 // Renders the test signal with the output gain at -6 dB, so the framing around the engine is
-// part of what both platforms must agree on.
+// part of what both platforms must agree on: in Standard, then in High (the quality after the 20),
+// one after the other in the channels of the result.
 juce::AudioBuffer<float> render(juce::AudioPluginInstance& plugin)
 {
-    auto audio = makeInput();
-    plugin.getParameters()[parameterIndex(ParamID::output)]->setValueNotifyingHost(outputMinus6dB);
-    plugin.setPlayConfigDetails(numChannels, numChannels, sampleRate, blockSize);
-    plugin.prepareToPlay(sampleRate, blockSize);
-    juce::MidiBuffer midi;
-    for (int start = 0; start < audio.getNumSamples(); start += blockSize)
+    juce::AudioBuffer<float> result(2 * numChannels, makeInput().getNumSamples());
+    for (int high = 0; high < 2; ++high)
     {
-        juce::AudioBuffer<float> block(audio.getArrayOfWritePointers(), numChannels, start, blockSize);
-        plugin.processBlock(block, midi);
+        auto audio = makeInput();
+        plugin.getParameters()[parameterIndex(ParamID::output)]->setValueNotifyingHost(outputMinus6dB);
+        plugin.getParameters()[numParameters]->setValueNotifyingHost(float(high));
+        plugin.setPlayConfigDetails(numChannels, numChannels, sampleRate, blockSize);
+        plugin.prepareToPlay(sampleRate, blockSize);
+        juce::MidiBuffer midi;
+        for (int start = 0; start < audio.getNumSamples(); start += blockSize)
+        {
+            juce::AudioBuffer<float> block(audio.getArrayOfWritePointers(), numChannels, start, blockSize);
+            plugin.processBlock(block, midi);
+        }
+        plugin.releaseResources();
+        for (int ch = 0; ch < numChannels; ++ch)
+            result.copyFrom(high * numChannels + ch, 0, audio, ch, 0, audio.getNumSamples());
     }
-    plugin.releaseResources();
-    return audio;
+    return result;
 }
 
 bool writeReference(const juce::File& file, const juce::AudioBuffer<float>& audio)
@@ -406,11 +418,12 @@ void checkAudio(juce::AudioPluginInstance& plugin, const juce::StringArray& args
 
     float changed = 0.0f;
     bool finite = true;
-    for (int ch = 0; ch < numChannels; ++ch)
+    for (int ch = 0; ch < output.getNumChannels(); ++ch)
         for (int i = 0; i < output.getNumSamples(); ++i)
         {
             finite = finite && std::isfinite(output.getSample(ch, i));
-            changed = juce::jmax(changed, std::abs(output.getSample(ch, i) - input.getSample(ch, i)));
+            changed =
+                juce::jmax(changed, std::abs(output.getSample(ch, i) - input.getSample(ch % numChannels, i)));
         }
     check(finite, "the output is finite");
     check(changed > 1.0e-3f, "the plug-in changes the signal (largest change " + juce::String(changed) + ")");
@@ -423,14 +436,15 @@ void checkAudio(juce::AudioPluginInstance& plugin, const juce::StringArray& args
     {
         juce::AudioBuffer<float> reference;
         const bool read = readReference(juce::File(args[at + 1]), reference);
-        check(read && reference.getNumChannels() == numChannels &&
+        check(read && reference.getNumChannels() == output.getNumChannels() &&
                   reference.getNumSamples() == output.getNumSamples(),
-              "reference render read from " + args[at + 1]);
-        if (!read || reference.getNumSamples() != output.getNumSamples())
+              "reference render (Standard and High) read from " + args[at + 1]);
+        if (!read || reference.getNumSamples() != output.getNumSamples() ||
+            reference.getNumChannels() != output.getNumChannels())
             return;
 
         float worst = 0.0f;
-        for (int ch = 0; ch < numChannels; ++ch)
+        for (int ch = 0; ch < output.getNumChannels(); ++ch)
             for (int i = 0; i < output.getNumSamples(); ++i)
                 worst = juce::jmax(worst, std::abs(output.getSample(ch, i) - reference.getSample(ch, i)));
         check(worst <= tolerance,
@@ -532,7 +546,8 @@ void checkDamagedSkins(const juce::String& pluginPath, const juce::String& libra
         const juce::String name(c.name);
         check(round.loaded && round.prepared && round.editorOpened,
               name + ": loads, processes, opens and closes its window (peak " +
-                  juce::String(juce::roundToInt(static_cast<double>(peak) / 1048576.0)) + " MB above its start)");
+                  juce::String(juce::roundToInt(static_cast<double>(peak) / 1048576.0)) +
+                  " MB above its start)");
         if (intactPeak < 0)
         {
             intact = round;

@@ -209,6 +209,14 @@ juce::String applyFormat(Options& options, const juce::String& argument)
     return {};
 }
 
+juce::String applyQuality(Options& options, const juce::String& argument)
+{
+    if (argument != "standard" && argument != "high")
+        return "quality " + quoted(argument) + " is not one of: standard, high";
+    options.highQuality = argument == "high";
+    return {};
+}
+
 constexpr OptionSpec optionTable[]{
     {"--output", "-o", "FILE",
      "write the result to FILE, a .wav name (default: INPUT's name with \"-vorrel\", or \"vorrel-demo.wav\", "
@@ -228,6 +236,10 @@ constexpr OptionSpec optionTable[]{
      "for half a second, at most the effect's own tail and never more than 60 s)",
      applyTail},
     {"--format", nullptr, "float|24", "32-bit float (default) or 24-bit integer WAV", applyFormat},
+    {"--quality", nullptr, "MODE",
+     "standard (default) or high: the saturating stages oversampled, far less aliasing, more CPU, and the "
+     "output later by the latency the effect reports",
+     applyQuality},
     {"--force", nullptr, nullptr,
      "replace an existing output file (never the input or the preset file, nor a link, pipe or device)",
      setFlag<&Options::force>},
@@ -409,6 +421,9 @@ Checked<std::unique_ptr<PMVorrelAudioProcessor>> makeProcessor(const Source& sou
     if (const auto error = applyPreset(*processor, options); error.isNotEmpty())
         return Result::failure(error);
     applySettings(*processor, options.settings);
+    if (options.highQuality)
+        if (auto* quality = processor->apvts.getParameter(ParamID::quality))
+            quality->setValueNotifyingHost(1.0f);
     processor->setNonRealtime(true);
     processor->setRateAndBufferSizeDetails(source.sampleRate, options.blockSize);
     processor->prepareToPlay(source.sampleRate, options.blockSize);

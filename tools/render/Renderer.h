@@ -43,6 +43,7 @@ struct Options
     std::optional<double> tailSeconds; // none: the tail follows the sound (see TailFollower.h)
     std::optional<int> jobs;           // renders side by side; none: one per core
     SampleFormat format = SampleFormat::float32;
+    bool highQuality = false;               // --quality high
     std::vector<ParameterSetting> settings; // in command-line order; a later one wins
     bool force = false;
     bool progress = false; // show progress even when stderr is not a terminal
