@@ -84,7 +84,7 @@ public:
 
 private:
     EffectEngine engine;
-    int preparedBlockSize = 0; // 0 until the first prepare
+    int preparedBlockSize = 0;             // 0 until the first prepare
     std::atomic<double> preparedRate{0.0}; // read by the latency's report on the message thread
     using Ramp = juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>;
     Ramp onOffRamp;

@@ -86,7 +86,8 @@ TEST(RenderFile, RandomShapeRepeatsForItsSeedAndChangesWithAnother)
 }
 
 // With the effect switched off the processor hands back its input, so the file must come back
-// unchanged whatever the format, channel count, rate or block size, followed by silent tail.
+// unchanged whatever the format, channel count, rate or block size, followed by silent tail. In
+// High quality the processor hands it back as late as its latency, which the render takes out.
 TEST(RenderFile, SwitchedOffGivesTheInputBackThenSilence)
 {
     const InputFile inputs[]{
@@ -99,32 +100,35 @@ TEST(RenderFile, SwitchedOffGivesTheInputBackThenSilence)
 
     for (const auto& input : inputs)
         for (const int blockSize : {1, 64, 512, 1000, 4096})
-        {
-            ScratchFolder folder;
-            juce::AudioBuffer<float> expected;
-            render::Options options;
-            options.inputs = {writeInput(folder, input, inputLength, expected)};
-            options.output = folder["out.wav"];
-            options.blockSize = blockSize;
-            options.tailSeconds = tailSeconds;
-            options.settings = {set("on=0")};
+            for (const bool high : {false, true})
+            {
+                ScratchFolder folder;
+                juce::AudioBuffer<float> expected;
+                render::Options options;
+                options.inputs = {writeInput(folder, input, inputLength, expected)};
+                options.output = folder["out.wav"];
+                options.blockSize = blockSize;
+                options.tailSeconds = tailSeconds;
+                options.settings = {set("on=0")};
+                options.highQuality = high;
 
-            const auto rendered = render::renderFile(options);
-            ASSERT_TRUE(rendered.ok()) << input.name << ": " << rendered.error;
-            const auto tailLength = static_cast<int>(std::lround(tailSeconds * input.sampleRate));
-            EXPECT_EQ(rendered.value->numSamples, inputLength + tailLength);
+                const auto rendered = render::renderFile(options);
+                ASSERT_TRUE(rendered.ok()) << input.name << ": " << rendered.error;
+                const auto tailLength = static_cast<int>(std::lround(tailSeconds * input.sampleRate));
+                EXPECT_EQ(rendered.value->numSamples, inputLength + tailLength);
 
-            const auto output = readAudioFile(folder["out.wav"]);
-            ASSERT_TRUE(output.has_value()) << input.name;
-            const auto trace = juce::String(input.name) + " at block size " + juce::String(blockSize);
-            EXPECT_EQ(output->sampleRate, input.sampleRate) << trace;
-            EXPECT_TRUE(output->isFloat) << trace;
-            ASSERT_EQ(output->samples.getNumChannels(), input.numChannels) << trace;
-            ASSERT_EQ(output->samples.getNumSamples(), inputLength + tailLength) << trace;
-            EXPECT_EQ(largestDifference(output->samples, expected), 0.0f) << trace;
-            for (int ch = 0; ch < input.numChannels; ++ch)
-                EXPECT_EQ(output->samples.getMagnitude(ch, inputLength, tailLength), 0.0f) << trace;
-        }
+                const auto output = readAudioFile(folder["out.wav"]);
+                ASSERT_TRUE(output.has_value()) << input.name;
+                const auto trace = juce::String(input.name) + " at block size " + juce::String(blockSize) +
+                                   (high ? " in High quality" : "");
+                EXPECT_EQ(output->sampleRate, input.sampleRate) << trace;
+                EXPECT_TRUE(output->isFloat) << trace;
+                ASSERT_EQ(output->samples.getNumChannels(), input.numChannels) << trace;
+                ASSERT_EQ(output->samples.getNumSamples(), inputLength + tailLength) << trace;
+                EXPECT_EQ(largestDifference(output->samples, expected), 0.0f) << trace;
+                for (int ch = 0; ch < input.numChannels; ++ch)
+                    EXPECT_EQ(output->samples.getMagnitude(ch, inputLength, tailLength), 0.0f) << trace;
+            }
 }
 
 TEST(RenderFile, TwentyFourBitOutputIsTheSignalToHalfAStep)

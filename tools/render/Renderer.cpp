@@ -237,8 +237,8 @@ constexpr OptionSpec optionTable[]{
      applyTail},
     {"--format", nullptr, "float|24", "32-bit float (default) or 24-bit integer WAV", applyFormat},
     {"--quality", nullptr, "MODE",
-     "standard (default) or high: the saturating stages oversampled, far less aliasing, more CPU, and the "
-     "output later by the latency the effect reports",
+     "standard (default) or high: the saturating stages oversampled, far less aliasing, more CPU; the "
+     "latency High adds is taken out, so the output lines up with the input",
      applyQuality},
     {"--force", nullptr, nullptr,
      "replace an existing output file (never the input or the preset file, nor a link, pipe or device)",
@@ -822,7 +822,12 @@ Checked<RenderReport> renderFile(const Options& options, const RenderJob& job,
 
     const double reportedTail = processor->getTailLengthSeconds();
     auto tail = makeTailFollower(options, reportedTail, source.sampleRate);
-    const auto plannedLength = source.length + tail.limitSamples();
+    // The output comes this many samples late (High quality's filters): as a host compensates it,
+    // the render plays that much silence after the input and leaves out as much at the start, so
+    // the output lines up with the input sample for sample.
+    const int latency = processor->getLatencySamples();
+    const auto inputLength = source.length + latency;
+    const auto plannedLength = inputLength + tail.limitSamples();
 
     juce::AudioBuffer<float> buffer{source.numChannels, options.blockSize};
     juce::MidiBuffer midi;
@@ -832,17 +837,18 @@ Checked<RenderReport> renderFile(const Options& options, const RenderJob& job,
 
     // Blocks run on from the input into the tail, as a host's would; the tail's share of a block is
     // handed to the follower, which says how much of it still belongs to the render.
-    juce::int64 position = 0;
-    while (position < source.length || !tail.finished())
+    juce::int64 position = 0, toLeaveOut = latency;
+    while (position < inputLength || !tail.finished())
     {
-        const auto count = static_cast<int>(
-            std::min<juce::int64>(options.blockSize, source.length + tail.limitSamples() - position));
-        const auto fromInput = static_cast<int>(std::clamp<juce::int64>(source.length - position, 0, count));
+        const auto count =
+            static_cast<int>(std::min<juce::int64>(options.blockSize, plannedLength - position));
+        const auto fromInput = static_cast<int>(std::clamp<juce::int64>(inputLength - position, 0, count));
+        const auto fromSource = static_cast<int>(std::clamp<juce::int64>(source.length - position, 0, count));
         juce::AudioBuffer<float> block{buffer.getArrayOfWritePointers(), source.numChannels, count};
         block.clear();
-        if (fromInput > 0)
+        if (fromSource > 0)
         {
-            if (!source.read(block, position, fromInput))
+            if (!source.read(block, position, fromSource))
                 return Result::failure("cannot read the input at " + secondsAt(position) +
                                        "; nothing was written");
             if (const auto bad = firstNonFinite(block); bad >= 0)
@@ -854,12 +860,15 @@ Checked<RenderReport> renderFile(const Options& options, const RenderJob& job,
         processor->processBlock(block, midi);
 
         if (const auto bad = firstNonFinite(block); bad >= 0)
-            return Result::failure("the effect produced a non-finite sample at " + secondsAt(position + bad) +
+            return Result::failure("the effect produced a non-finite sample at " +
+                                   secondsAt(std::max<juce::int64>(0, position + bad - latency)) +
                                    "; nothing was written");
 
         const int kept = fromInput + tail.take(block, fromInput, count - fromInput);
-        peak = juce::jmax(peak, block.getMagnitude(0, kept));
-        if (!writer->writeFromAudioSampleBuffer(block, 0, kept))
+        const auto late = static_cast<int>(std::min<juce::int64>(toLeaveOut, kept));
+        toLeaveOut -= late;
+        peak = juce::jmax(peak, block.getMagnitude(late, kept - late));
+        if (!writer->writeFromAudioSampleBuffer(block, late, kept - late))
             return Result::failure("writing " + quoted(target) +
                                    " failed (is the disk full?); nothing was written");
 
@@ -872,7 +881,8 @@ Checked<RenderReport> renderFile(const Options& options, const RenderJob& job,
     processor->releaseResources();
     writer.reset(); // completes the header and closes the file
 
-    if (!isComplete(temporary.getFile(), source, position))
+    const auto written = position - latency;
+    if (!isComplete(temporary.getFile(), source, written))
         return Result::failure("writing " + quoted(target) +
                                " failed (is the disk full?); nothing was written");
     // Whatever took the output's place while the render ran is not replaced either.
@@ -882,7 +892,7 @@ Checked<RenderReport> renderFile(const Options& options, const RenderJob& job,
         return Result::failure("cannot move the result into place at " + quoted(target) +
                                "; nothing was written");
 
-    return {RenderReport{target, source.sampleRate, source.numChannels, position, tail.samples(),
+    return {RenderReport{target, source.sampleRate, source.numChannels, written, tail.samples(),
                          tailEndOf(options, tail, reportedTail), reportedTail, peak},
             {}};
 }
