@@ -1,5 +1,7 @@
 #include "midi/MidiLearnManager.h"
 
+#include "plugin/ParameterIDs.h"
+
 #include <cmath>
 #include <limits>
 
@@ -228,8 +230,10 @@ void MidiLearnManager::rebuildLookupTable()
     std::array<std::array<Parameter*, numControllers>, numChannels> table{};
     {
         const juce::ScopedLock lock(stateLock);
+        // Only the 20 parameters are learnable: a stored mapping onto anything else (the quality,
+        // which the window offers no way to learn) is kept in the state but drives nothing.
         for (const auto& m : mappings)
-            if (isInTable(m.channel, m.controller))
+            if (isInTable(m.channel, m.controller) && parameterIndex(m.parameterID.toStdString()) >= 0)
                 if (auto* parameter = parameters.getParameter(m.parameterID))
                     table[static_cast<std::size_t>(m.channel - 1)][static_cast<std::size_t>(m.controller)] =
                         parameter;

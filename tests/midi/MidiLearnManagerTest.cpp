@@ -411,6 +411,7 @@ TEST_F(MidiLearn, MalformedEntriesAreKeptButDriveNothing)
         {"<MAP cc=\"11\" ch=\"1\" param=\"notAParameter\"/>", {11, 1, "notAParameter"}},
         {"<MAP cc=\"12\" ch=\"1\" param=\"DEPTH\"/>", {12, 1, "DEPTH"}},
         {"<MAP cc=\"13\" ch=\"1\"/>", {13, 1, ""}},
+        {"<MAP cc=\"15\" ch=\"1\" param=\"quality\"/>", {15, 1, "quality"}},
         {"<OTHER cc=\"14\" ch=\"1\" param=\"preDelay\"/>", {14, 1, "preDelay"}},
     };
     juce::String xml;
@@ -436,6 +437,7 @@ TEST_F(MidiLearn, MalformedEntriesAreKeptButDriveNothing)
             EXPECT_EQ(plain(parameterIDs[i]), values[i]) << parameterIDs[i];
         }
     EXPECT_FLOAT_EQ(plain(ParamID::preDelay), 250.0f);
+    EXPECT_EQ(plain(ParamID::quality), 0.0f); // not a learnable parameter
 
     // Written back as read: in range or not, and a name that is not a parameter.
     const auto text = stateText(save());
@@ -443,6 +445,7 @@ TEST_F(MidiLearn, MalformedEntriesAreKeptButDriveNothing)
     EXPECT_TRUE(text.contains("<MAP cc=\"-129\" ch=\"1\" param=\"wet\"/>"));
     EXPECT_TRUE(text.contains("<MAP cc=\"11\" ch=\"1\" param=\"notAParameter\"/>"));
     EXPECT_TRUE(text.contains("<MAP cc=\"13\" ch=\"1\"/>"));
+    EXPECT_TRUE(text.contains("<MAP cc=\"15\" ch=\"1\" param=\"quality\"/>"));
     EXPECT_TRUE(text.contains("<MAP cc=\"14\" ch=\"1\" param=\"preDelay\"/>"));
 }
 
