@@ -122,7 +122,8 @@ TEST_F(TaskbarTest, HighQualityItemFollowsAndSwitchesTheQuality)
 {
     const auto ticked = [this]
     {
-        for (juce::PopupMenu::MenuItemIterator it(taskbar().createMenu()); it.next();)
+        const auto menu = taskbar().createMenu(); // the iterator holds on to it
+        for (juce::PopupMenu::MenuItemIterator it(menu); it.next();)
             if (it.getItem().itemID == TaskbarComponent::HighQuality)
                 return it.getItem().isTicked;
         ADD_FAILURE() << "no High quality item";
